@@ -1,0 +1,127 @@
+// The seam to the operating system. Everything that differs between Windows
+// and POSIX systems lives behind these declarations, one implementation file
+// per system (and per concern); no other file knows which system it runs on.
+// Texts are UTF-8 inside the program; implementations convert at the boundary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace pw::platform {
+
+// ---- Process start-up and standard streams --------------------------------
+
+// The command-line arguments as UTF-8, argument 0 included.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Puts standard input and output in binary mode and makes a write to a closed
+// standard output fail with an error instead of killing the process.
+void PrepareStdio();
+
+// Reads standard input: bytes read, 0 at its end, negative on failure.
+std::ptrdiff_t ReadStdin(char* buffer, std::size_t size);
+// Writes all bytes to standard output.
+Status WriteStdout(std::string_view bytes);
+// Writes all bytes to standard error (failures ignored).
+void WriteStderr(std::string_view bytes);
+void CloseStdin();
+void CloseStdout();
+
+// ---- Environment, paths and files -----------------------------------------
+
+// The variable's value; empty when it is unset.
+std::string GetEnv(const std::string& name);
+
+// Joins the non-empty parts with the platform separator and cleans the result
+// lexically: no doubled or trailing separator, "." and resolvable ".." gone.
+std::string JoinPath(const std::vector<std::string>& parts);
+std::string CleanPath(const std::string& path);
+// The folder part of a path (cleaned).
+std::string DirName(const std::string& path);
+
+// The running program's own executable.
+Result<std::string> OwnExecutablePath();
+
+// Whether the file system reports a status for the path (file, folder, other).
+bool PathExists(const std::string& path);
+// Creates a folder and its missing parents with the given permission bits; an
+// existing folder is no error. The message is the system's.
+Status MakeDirs(const std::string& path, int mode);
+Result<std::string> ReadFile(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  bool info_ok = false;        // false when the entry's information could not be read
+  int64_t mtime_seconds = 0;   // modification time, whole seconds since the Unix epoch
+};
+Result<std::vector<DirEntry>> ListDir(const std::string& path);
+
+// A file opened for appending (created with the given permission bits when
+// missing). Each Write is one system write call.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+};
+Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path, int mode);
+
+// The local date and time as "YYYY/MM/DD HH:MM:SS" (19 characters).
+std::string LocalTimestamp();
+
+// ---- The browser application's pipe ----------------------------------------
+
+// The fixed address of the browser application's pipe on this system.
+std::string PipePath();
+
+// A connected byte stream.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Bytes read, 0 at the end of the stream; an error otherwise.
+  virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+  // Writes all bytes (one call where the system allows it).
+  virtual Status Write(std::string_view bytes) = 0;
+  // Wakes a blocked Read (it then fails or returns 0) and releases the handle.
+  virtual void Close() = 0;
+};
+
+// Opens a client connection for reading and writing. While the listener
+// exists but is busy the attempt is repeated every 10 ms for at most 2 s, then
+// fails with "i/o timeout"; any other failure is "open <path>: <system text>".
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path);
+
+// ---- Processes ---------------------------------------------------------------
+
+// File name of the browser application's executable on this system.
+std::string BrowserExecutableName();
+// Extra places this system looks for the browser application after the common
+// candidates (empty on Windows).
+std::vector<std::string> ExtraBrowserCandidates();
+
+// Starts a program with no arguments beyond its own path, never through a
+// shell, with the null device on its standard streams and nothing else
+// inherited, detached from this process so that it outlives it and leaves no
+// zombie. Returns the new process identifier; the message is the system's.
+Result<int64_t> StartDetachedProcess(const std::string& path);
+
+// ---- Cryptography ------------------------------------------------------------
+
+void Sha256(std::string_view data, unsigned char out[32]);
+Status RandomBytes(unsigned char* out, std::size_t size);
+// AES-256-GCM with a 12-byte nonce, no additional data; the output is the
+// ciphertext followed by the 16-byte tag.
+Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12],
+                  std::string_view plaintext, std::string* sealed);
+// Opens ciphertext followed by tag; fails when the tag does not verify or the
+// input is shorter than the tag.
+Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12],
+                  std::string_view sealed, std::string* plaintext);
+
+}  // namespace pw::platform
