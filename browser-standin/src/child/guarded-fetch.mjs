@@ -1,0 +1,63 @@
+// fetch as tools see it: only when metadata.networkEnabled is true, only to the
+// hosts of metadata.domainsAllowed ("*" for all), and redirects are followed
+// here, hop by hop, so that an allowed host cannot hand the request on to one
+// that is not.
+const MAX_REDIRECTS = 20;
+const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+
+export function hostAllowed(url, domainsAllowed) {
+  const host = url.hostname.toLowerCase();
+  const hostWithPort = url.host.toLowerCase();
+  return domainsAllowed.some((entry) => {
+    const domain = entry.trim().toLowerCase();
+    if (domain === '*') return true;
+    if (domain.startsWith('*.')) return host.endsWith(domain.slice(1));
+    return host === domain || hostWithPort === domain || host.endsWith(`.${domain}`);
+  });
+}
+
+function check(url, { networkEnabled, domainsAllowed }) {
+  if (!networkEnabled) {
+    throw new TypeError('fetch blocked: network access is disabled for this tool (set metadata.networkEnabled to true)');
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+    throw new TypeError(`fetch blocked: only http and https addresses are allowed (got ${url.protocol})`);
+  }
+  if (!hostAllowed(url, domainsAllowed)) {
+    throw new TypeError(`fetch blocked: ${url.hostname} is not in metadata.domainsAllowed`);
+  }
+}
+
+export function guardFetch(realFetch, bounds) {
+  return async function fetch(input, init = {}) {
+    let request = new Request(input, init);
+    let url = new URL(request.url);
+    check(url, bounds);
+    if (request.redirect !== 'follow') return realFetch(request);
+    // The body may be needed again for a 307/308 hop, so it is read once up front.
+    let body = request.body === null ? null : await request.arrayBuffer();
+    let method = request.method;
+    for (let hop = 0; ; hop++) {
+      const response = await realFetch(url, {
+        method, headers: request.headers, body, redirect: 'manual', signal: request.signal,
+      });
+      const location = response.headers.get('location');
+      if (!REDIRECT_STATUSES.has(response.status) || location === null) return response;
+      if (hop === MAX_REDIRECTS) throw new TypeError('fetch failed: too many redirects');
+      await response.body?.cancel();
+      url = new URL(location, url);
+      check(url, bounds);
+      if (response.status === 303 || ((response.status === 301 || response.status === 302) && method === 'POST')) {
+        method = method === 'HEAD' ? 'HEAD' : 'GET';
+        body = null;
+        request = new Request(url, { method, headers: withoutBodyHeaders(request.headers) });
+      }
+    }
+  };
+}
+
+function withoutBodyHeaders(headers) {
+  const copy = new Headers(headers);
+  for (const name of ['content-type', 'content-length', 'content-encoding', 'content-language', 'content-location']) copy.delete(name);
+  return copy;
+}

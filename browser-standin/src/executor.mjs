@@ -1,0 +1,177 @@
+// Runs installed tools and one-off scripts: finds the tool, gives it its settings
+// and its parent's, bounds the run, and serves this.call along the call chain.
+import { metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
+import { NOT_FOUND, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { startToolProcess, ToolProcessError } from './tool-process.mjs';
+
+export const MAX_CALL_DEPTH = 32;
+const INSPECT_TIMEOUT_MS = 10_000;
+const INSPECT_MEMORY_MB = 256;
+export const NO_ENGINE_MESSAGE = 'no browser engine is attached to the Quillet Browser stand-in';
+
+// One run, possibly with nested runs started through this.call; stopping it
+// stops them all.
+export class Run {
+  #stopReason;
+  #process;
+  #nested = new Set();
+
+  get stopped() {
+    return this.#stopReason !== undefined;
+  }
+
+  attach(toolProcess) {
+    this.#process = toolProcess;
+    if (this.stopped) toolProcess.stop(this.#stopReason);
+  }
+
+  adopt(run) {
+    this.#nested.add(run);
+    if (this.stopped) run.stop(this.#stopReason);
+    return () => this.#nested.delete(run);
+  }
+
+  stop(reason) {
+    if (this.stopped) return;
+    this.#stopReason = reason;
+    this.#process?.stop(reason);
+    for (const run of this.#nested) run.stop(reason);
+  }
+}
+
+export class Executor {
+  constructor({ store, log }) {
+    this.store = store;
+    this.log = log;
+  }
+
+  // Loads a module in a child process and returns { metadata, hasMain }.
+  async inspect(modulePath) {
+    const child = startToolProcess({
+      job: { mode: 'inspect', modulePath },
+      maxMemoryMB: INSPECT_MEMORY_MB,
+      timeoutMs: INSPECT_TIMEOUT_MS,
+      onCall: async () => { throw new Error('this.call is not available while the module loads'); },
+      onOutput: (text) => this.log.info(`[Tool] ${modulePath} printed: ${text.trimEnd()}`),
+    });
+    const answer = await child.done;
+    return { metadata: answer.metadata, hasMain: answer.hasMain };
+  }
+
+  // The tool's record with its metadata, reading the metadata of a module that
+  // was copied in by hand. Undefined when the tool is not installed.
+  async findTool(profileId, name) {
+    const record = await this.store.read(profileId, name);
+    if (!record || record.metadata !== undefined) return record;
+    let found;
+    try {
+      found = await this.inspect(record.modulePath);
+    } catch (err) {
+      record.problems = [`the module cannot be loaded: ${err.message}`];
+      return record;
+    }
+    const problems = metadataProblems(found.metadata, { hasMain: found.hasMain });
+    if (problems.length === 0 && found.metadata.name !== name) {
+      problems.push(`metadata.name "${found.metadata.name}" differs from the file name "${name}.mjs"`);
+    }
+    record.metadata = found.metadata;
+    if (problems.length > 0) {
+      record.problems = problems;
+      return record;
+    }
+    await this.store.recordMetadata(profileId, name, found.metadata, record.createdAt);
+    return record;
+  }
+
+  async requireTool(profileId, name) {
+    const record = await this.findTool(profileId, name);
+    if (!record) throw new RpcError(NOT_FOUND, `tool not found: ${name}`);
+    if (record.problems) throw new RpcError(TOOL_FAILED, `tool ${name} has an unusable module: ${record.problems.join('; ')}`);
+    return record;
+  }
+
+  async parentSettings(profileId, metadata) {
+    if (metadata.parent === undefined) return undefined;
+    const parent = await this.store.read(profileId, metadata.parent);
+    if (!parent) throw new RpcError(NOT_FOUND, `parent tool not found: ${metadata.parent}`);
+    return effectiveSettings(parent.metadata?.settingsSchema, parent.settings);
+  }
+
+  // Refuses a tool that cannot run here, before anything is started.
+  checkRunnable(record) {
+    const { name, metadata } = record;
+    if (metadata.type === 'puppeteer') {
+      throw new RpcError(NO_BROWSER_ENGINE, `tool ${name} is a puppeteer tool and cannot run: ${NO_ENGINE_MESSAGE}`);
+    }
+    const missing = missingSettings(metadata.settingsSchema, record.settings);
+    if (missing.length > 0) {
+      throw new RpcError(TOOL_FAILED, `tool ${name} needs settings before it can run: ${missing.join(', ')}`);
+    }
+  }
+
+  // Runs an installed tool; chain holds the tools already on the call path.
+  async runTool(run, { profileId, name, params, chain = [] }) {
+    const record = await this.requireTool(profileId, name);
+    this.checkRunnable(record);
+    const { metadata } = record;
+    await this.store.recordRun(profileId, name);
+    return this.runModule(run, {
+      profileId,
+      label: `tool ${name}`,
+      modulePath: record.modulePath,
+      metadata,
+      settings: effectiveSettings(metadata.settingsSchema, record.settings),
+      params,
+      chain: [...chain, name],
+    });
+  }
+
+  // Runs a module whose metadata has been read and checked.
+  async runModule(run, { profileId, label, modulePath, metadata, settings, params, chain }) {
+    const bounds = runBounds(metadata);
+    const parentSettings = await this.parentSettings(profileId, metadata);
+    if (run.stopped) throw new RpcError(TOOL_FAILED, `${label} was stopped`);
+    this.log.info(`[Run] Starting ${label} (chain: ${chain.join(' > ')})`);
+    const child = startToolProcess({
+      job: {
+        mode: 'run',
+        modulePath,
+        params: params ?? {},
+        settings,
+        parentSettings,
+        bounds: { networkEnabled: bounds.networkEnabled, domainsAllowed: bounds.domainsAllowed },
+      },
+      maxMemoryMB: bounds.maxMemoryMB,
+      timeoutMs: bounds.timeoutMs,
+      onCall: (name, callParams) => this.#callFromTool(run, { profileId, name, params: callParams, chain }),
+      onOutput: (text) => this.log.info(`[Tool] ${label} printed: ${text.trimEnd()}`),
+    });
+    run.attach(child);
+    try {
+      const answer = await child.done;
+      this.log.info(`[Run] ${label} finished`);
+      return answer.output;
+    } catch (err) {
+      if (!(err instanceof ToolProcessError)) throw err;
+      this.log.info(`[Run] ${label} ${err.message}`);
+      throw new RpcError(TOOL_FAILED, `${label} ${err.message}`);
+    }
+  }
+
+  async #callFromTool(run, { profileId, name, params, chain }) {
+    if (typeof name !== 'string' || name === '') throw new Error('this.call needs a tool name');
+    if (chain.includes(name)) {
+      throw new Error(`call cycle refused: ${[...chain, name].join(' -> ')}`);
+    }
+    if (chain.length >= MAX_CALL_DEPTH) {
+      throw new Error(`call depth limit of ${MAX_CALL_DEPTH} reached: ${[...chain, name].join(' -> ')}`);
+    }
+    const nested = new Run();
+    const release = run.adopt(nested);
+    try {
+      return await this.runTool(nested, { profileId, name, params, chain });
+    } finally {
+      release();
+    }
+  }
+}

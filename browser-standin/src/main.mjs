@@ -1,0 +1,74 @@
+// Start-up: data folders, device identifier, log file, the pipe, and the wiring
+// of connections to the methods.
+import fs from 'node:fs';
+import path from 'node:path';
+import { PipeConnection } from './connection.mjs';
+import { ensureDeviceId } from './device-settings.mjs';
+import { Executor } from './executor.mjs';
+import { AlreadyRunningError, listen } from './listener.mjs';
+import { createLogger } from './log.mjs';
+import { createMethods } from './methods.mjs';
+import { dataFolder, settingsFolder, socketPath } from './paths.mjs';
+import { deriveKey } from './seal.mjs';
+import { TaskRegistry } from './tasks.mjs';
+import { ToolStore } from './tool-store.mjs';
+
+export const PID_FILE = 'quillet-browser.pid';
+
+export async function main(env = process.env) {
+  const data = dataFolder(env);
+  fs.mkdirSync(path.join(data, 'Profiles'), { recursive: true });
+  const log = createLogger(path.join(data, 'Logs', 'quillet-browser.log'));
+  process.on('uncaughtException', (err) => log.info(`[Main] Unexpected error: ${err.stack ?? err}`));
+  process.on('unhandledRejection', (err) => log.info(`[Main] Unexpected rejection: ${err?.stack ?? err}`));
+
+  let key;
+  try {
+    key = deriveKey(ensureDeviceId(settingsFolder(env)));
+  } catch (err) {
+    log.info(`[Main] Cannot read or create the device settings: ${err.message}`);
+    process.exitCode = 1;
+    return;
+  }
+
+  const connections = new Set();
+  const store = new ToolStore(data);
+  const executor = new Executor({ store, log });
+  // A finished task is announced on the connection that started it, or, when that
+  // one has gone, on every open connection (the server may have reconnected).
+  const tasks = new TaskRegistry({
+    announce(task, params) {
+      log.info(`[Tasks] Task ${task.taskId} ended: ${task.status}`);
+      const targets = task.origin && !task.origin.closed ? [task.origin] : [...connections];
+      for (const connection of targets) connection.notify('tasks.completed', params);
+    },
+  });
+  const dispatch = createMethods({ store, executor, tasks, log });
+
+  const address = socketPath(env);
+  let server;
+  try {
+    server = await listen(address, (socket) => {
+      const connection = new PipeConnection(socket, { key, dispatch, log });
+      connections.add(connection);
+      connection.onClose = () => connections.delete(connection);
+    });
+  } catch (err) {
+    log.info(err instanceof AlreadyRunningError ? `[Main] ${err.message}; leaving it to run` : `[Main] Cannot listen on ${address}: ${err.message}`);
+    process.exitCode = err instanceof AlreadyRunningError ? 0 : 1;
+    return;
+  }
+  const pidFile = path.join(data, PID_FILE);
+  fs.writeFileSync(pidFile, `${process.pid}\n`);
+  log.info(`[Main] Quillet Browser stand-in listening on ${address} (pid ${process.pid}, data folder ${data})`);
+
+  const shutdown = (signal) => {
+    log.info(`[Main] Stopping on ${signal}`);
+    server.close();
+    fs.rmSync(address, { force: true });
+    fs.rmSync(pidFile, { force: true });
+    process.exit(0);
+  };
+  process.on('SIGTERM', shutdown);
+  process.on('SIGINT', shutdown);
+}
