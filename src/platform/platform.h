@@ -38,6 +38,11 @@ void CloseStdout();
 // The variable's value; empty when it is unset.
 std::string GetEnv(const std::string& name);
 
+// Where desktop applications keep their data when none of the Windows
+// variables names a folder: on POSIX systems XDG_CONFIG_HOME, else HOME joined
+// with ".config"; empty on Windows, and when neither variable is set.
+std::string DesktopConfigHome();
+
 // Joins the non-empty parts with the platform separator and cleans the result
 // lexically: no doubled or trailing separator, "." and resolvable ".." gone.
 std::string JoinPath(const std::vector<std::string>& parts);

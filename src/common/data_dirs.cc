@@ -1,0 +1,121 @@
+#include "common/data_dirs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "json/decode.h"
+#include "json/parse.h"
+#include "platform/platform.h"
+
+namespace pw {
+namespace {
+
+using platform::GetEnv;
+using platform::JoinPath;
+
+constexpr char kProductFolder[] = "Quillet Browser";
+constexpr char kProductFolderLower[] = "quillet-browser";
+
+std::string FallbackBase() {
+  std::string appdata = GetEnv("APPDATA");
+  if (!appdata.empty()) return appdata;
+  std::string profile = GetEnv("USERPROFILE");
+  if (profile.empty()) {
+    std::string config_home = platform::DesktopConfigHome();
+    if (!config_home.empty()) return config_home;
+  }
+  // With USERPROFILE empty too this is the relative path AppData/Roaming.
+  return JoinPath({profile, "AppData", "Roaming"});
+}
+
+bool EndsWithMjs(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".mjs";
+}
+
+}  // namespace
+
+std::string GetUserDataDir() {
+  std::string dir = GetEnv("USER_DATA_DIR");
+  if (!dir.empty()) return dir;
+  return getUserDataDirFallback();
+}
+
+std::string getUserDataDirFallback() {
+  const std::string base = FallbackBase();
+  const std::string candidates[] = {JoinPath({base, kProductFolder}),
+                                    JoinPath({base, kProductFolderLower})};
+  for (const std::string& candidate : candidates) {
+    // Any entry named Profiles counts: only its existence is tested.
+    if (platform::PathExists(JoinPath({candidate, "Profiles"}))) return candidate;
+  }
+  return candidates[0];
+}
+
+Result<std::string> getUserDataPath() {
+  std::string base = GetEnv("APPDATA");
+  if (base.empty()) base = GetEnv("LOCALAPPDATA");
+  if (base.empty()) base = platform::DesktopConfigHome();
+  if (base.empty()) return Status::Error("APPDATA and LOCALAPPDATA not set");
+  return JoinPath({base, kProductFolder});
+}
+
+Result<std::string> getSettingsPath() {
+  Result<std::string> dir = getUserDataPath();
+  if (!dir.ok()) return dir.status();
+  return JoinPath({dir.value(), "Settings.ini"});
+}
+
+Result<std::string> readDeviceID() {
+  Result<std::string> path = getSettingsPath();
+  if (!path.ok()) return path.status().Wrap("failed to get settings path: ");
+  Result<std::string> content = platform::ReadFile(path.value());
+  if (!content.ok()) {
+    return content.status().Wrap("failed to read settings (Electron must run first): ");
+  }
+  // The file is JSON despite its extension.
+  Result<json::Value> settings = json::Parse(content.value());
+  if (!settings.ok()) return settings.status().Wrap("failed to parse settings: ");
+  std::string device_id;
+  Status decoded = json::DecodeRecord(settings.value(), "settingsJSON",
+                                      {json::StringField("deviceId", &device_id)},
+                                      json::UnknownMembers::kIgnore);
+  if (!decoded.ok()) return decoded.Wrap("failed to parse settings: ");
+  if (device_id.empty()) {
+    return Status::Error("deviceId not found in settings (Electron must run first to initialize)");
+  }
+  return device_id;
+}
+
+std::string ProfileService::GetLogDir() const { return JoinPath({data_dir_, "Logs"}); }
+
+std::string ProfileService::GetLogPath() const { return JoinPath({GetLogDir(), "mcp.log"}); }
+
+std::vector<std::string> ProfileService::GetProfileTools(const std::string& profile) const {
+  Result<std::vector<platform::DirEntry>> entries =
+      platform::ListDir(JoinPath({data_dir_, "Profiles", profile, "Scripts"}));
+  if (!entries.ok()) return {};
+
+  struct NamedInfo {
+    const std::string* name;
+    int64_t mod;
+  };
+  std::vector<NamedInfo> tools;
+  for (const platform::DirEntry& entry : entries.value()) {
+    if (entry.is_dir || !EndsWithMjs(entry.name) || !entry.info_ok) continue;
+    tools.push_back({&entry.name, entry.mtime_seconds});
+  }
+  std::stable_sort(tools.begin(), tools.end(),
+                   [](const NamedInfo& a, const NamedInfo& b) { return a.mod > b.mod; });
+
+  std::vector<std::string> names;
+  names.reserve(tools.size());
+  for (const NamedInfo& tool : tools) names.push_back(*tool.name);
+  return names;
+}
+
+}  // namespace pw

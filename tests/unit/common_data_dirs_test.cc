@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/data_dirs.h"
+#include "support/temp_dir.h"
+
+namespace pw {
+namespace {
+
+using ::pw::testing::ScopedEnv;
+using ::pw::testing::TempDir;
+
+// Every variable the resolvers read, unset unless a test sets it.
+class DataDirsTest : public ::testing::Test {
+ protected:
+  void SetEnv(const std::string& name, const std::string& value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
+  void SetUp() override {
+    for (const char* name : {"USER_DATA_DIR", "APPDATA", "USERPROFILE", "LOCALAPPDATA",
+                             "XDG_CONFIG_HOME", "HOME"}) {
+      SetEnv(name, "");
+    }
+  }
+  void TearDown() override {
+    while (!env_.empty()) env_.pop_back();  // restore in reverse order
+  }
+
+  TempDir tmp_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(DataDirsTest, UserDataDirVariableIsTakenUnchanged) {
+  SetEnv("APPDATA", tmp_.path());
+  SetEnv("USER_DATA_DIR", "some//where/./");
+  EXPECT_EQ(GetUserDataDir(), "some//where/./");
+}
+
+TEST_F(DataDirsTest, FallbackPrefersTheFolderThatHasProfiles) {
+  SetEnv("APPDATA", tmp_.path());
+  const std::string upper = tmp_.path() + "/Quillet Browser";
+  const std::string lower = tmp_.path() + "/quillet-browser";
+
+  // Neither exists: the upper-case folder anyway.
+  EXPECT_EQ(GetUserDataDir(), upper);
+
+  // Only the lower-case one has Profiles, and a plain file counts.
+  tmp_.WriteFile("quillet-browser/Profiles", "");
+  EXPECT_EQ(GetUserDataDir(), lower);
+  ASSERT_TRUE(getSettingsPath().ok());
+  EXPECT_EQ(getSettingsPath().value(), upper + "/Settings.ini");
+
+  // Both have one: the upper-case folder wins.
+  std::filesystem::create_directories(upper + "/Profiles");
+  EXPECT_EQ(GetUserDataDir(), upper);
+}
+
+TEST_F(DataDirsTest, ResolversUseDifferentVariables) {
+  SetEnv("USERPROFILE", "/users/zoe");
+  SetEnv("LOCALAPPDATA", "/users/zoe/AppData/Local");
+  SetEnv("USER_DATA_DIR", "/ignored/by/settings");
+  EXPECT_EQ(getUserDataDirFallback(), "/users/zoe/AppData/Roaming/Quillet Browser");
+  ASSERT_TRUE(getUserDataPath().ok());
+  EXPECT_EQ(getUserDataPath().value(), "/users/zoe/AppData/Local/Quillet Browser");
+}
+
+TEST_F(DataDirsTest, PosixFallbacksApplyOnlyWhereWindowsVariablesAreEmpty) {
+  SetEnv("HOME", "/home/zoe");
+  EXPECT_EQ(GetUserDataDir(), "/home/zoe/.config/Quillet Browser");
+  EXPECT_EQ(getUserDataPath().value(), "/home/zoe/.config/Quillet Browser");
+
+  SetEnv("XDG_CONFIG_HOME", "/xdg/");
+  EXPECT_EQ(GetUserDataDir(), "/xdg/Quillet Browser");
+  EXPECT_EQ(getUserDataPath().value(), "/xdg/Quillet Browser");
+
+  SetEnv("USERPROFILE", "/users/zoe");
+  EXPECT_EQ(GetUserDataDir(), "/users/zoe/AppData/Roaming/Quillet Browser");
+  EXPECT_EQ(getUserDataPath().value(), "/xdg/Quillet Browser");
+}
+
+TEST_F(DataDirsTest, NoBaseFolderAtAll) {
+  EXPECT_EQ(GetUserDataDir(), "AppData/Roaming/Quillet Browser");
+  EXPECT_EQ(getUserDataPath().message(), "APPDATA and LOCALAPPDATA not set");
+  EXPECT_EQ(getSettingsPath().message(), "APPDATA and LOCALAPPDATA not set");
+  EXPECT_EQ(readDeviceID().message(), "failed to get settings path: APPDATA and LOCALAPPDATA not set");
+}
+
+TEST_F(DataDirsTest, ReadDeviceID) {
+  SetEnv("APPDATA", tmp_.path());
+  SetEnv("USER_DATA_DIR", tmp_.path() + "/elsewhere");  // never consulted for settings
+  const std::string settings = tmp_.path() + "/Quillet Browser/Settings.ini";
+
+  Result<std::string> missing = readDeviceID();
+  EXPECT_EQ(missing.message(), "failed to read settings (Electron must run first): open " +
+                                   settings + ": No such file or directory");
+
+  const std::string kNotFound = "deviceId not found in settings (Electron must run first to initialize)";
+  const std::string kParse = "failed to parse settings: ";
+  const struct {
+    std::string content;
+    std::string value;  // expected identifier, or
+    std::string error;  // expected error (a prefix when it ends with ": ")
+  } cases[] = {
+      {R"({"theme":"dark","deviceId":" 5f0c-A1 ","window":{"w":800}})", " 5f0c-A1 ", ""},
+      {R"({"deviceId":""})", "", kNotFound},
+      {R"({"deviceId":null})", "", kNotFound},
+      {R"({"theme":"dark"})", "", kNotFound},
+      {"null", "", kNotFound},
+      {"[General]\ndeviceId=abc\n", "", kParse},
+      {R"({"deviceId":42})", "", kParse},
+      {R"(["deviceId"])", "", kParse},
+      {R"("abc")", "", kParse},
+      {"", "", kParse},
+  };
+  for (const auto& c : cases) {
+    tmp_.WriteFile("Quillet Browser/Settings.ini", c.content);
+    Result<std::string> id = readDeviceID();
+    if (c.error.empty()) {
+      ASSERT_TRUE(id.ok()) << c.content << ": " << id.message();
+      EXPECT_EQ(id.value(), c.value);
+    } else if (c.error == kParse) {
+      EXPECT_EQ(id.message().rfind(kParse, 0), 0u) << c.content << ": " << id.message();
+      EXPECT_GT(id.message().size(), kParse.size()) << c.content;
+    } else {
+      EXPECT_EQ(id.message(), c.error) << c.content;
+    }
+  }
+}
+
+void SetModified(const std::string& path, int64_t unix_seconds) {
+  using std::chrono::file_clock;
+  const std::chrono::sys_seconds when{std::chrono::seconds(unix_seconds)};
+  std::filesystem::last_write_time(path, file_clock::from_sys(when));
+}
+
+TEST_F(DataDirsTest, ProfileToolsNewestFirst) {
+  const std::string scripts = "Profiles/work/Scripts/";
+  SetModified(tmp_.WriteFile(scripts + "a.mjs", "export {}"), 100);
+  SetModified(tmp_.WriteFile(scripts + "B.MJS", "export {}"), 300);
+  SetModified(tmp_.WriteFile(scripts + "c.Mjs", "export {}"), 200);  // name order differs
+  SetModified(tmp_.WriteFile(scripts + "notes.txt", ""), 500);
+  SetModified(tmp_.WriteFile(scripts + "mjs", ""), 600);
+  std::filesystem::create_directories(tmp_.path() + "/" + scripts + "x.mjs");
+
+  ProfileService service = NewProfileService(tmp_.path());
+  EXPECT_EQ(service.GetProfileTools("work"), (std::vector<std::string>{"B.MJS", "c.Mjs", "a.mjs"}));
+  EXPECT_TRUE(service.GetProfileTools("nobody").empty());
+  EXPECT_TRUE(NewProfileService(tmp_.path() + "/missing").GetProfileTools("work").empty());
+}
+
+TEST_F(DataDirsTest, LogPath) {
+  ProfileService service = NewProfileService("/data//dir/");
+  EXPECT_EQ(service.GetLogDir(), "/data/dir/Logs");
+  EXPECT_EQ(service.GetLogPath(), "/data/dir/Logs/mcp.log");
+  EXPECT_EQ(NewProfileService("rel").GetLogPath(), "rel/Logs/mcp.log");
+}
+
+}  // namespace
+}  // namespace pw
