@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "bridge/launcher.h"
 
 #include "common/context.h"
 #include "common/result.h"
@@ -43,5 +46,9 @@ class UDSClient {
                                    const std::string& method, const json::Value& params) = 0;
   virtual void SetOnTaskCompleted(OnTaskCompletedFunc callback) = 0;
 };
+
+// A client that is not connected yet; `launcher` sets how long a start of
+// the browser application is waited for.
+std::unique_ptr<UDSClient> NewUDSClient(LauncherOptions launcher = {});
 
 }  // namespace pw::bridge

@@ -1,0 +1,138 @@
+// Finding and starting the browser application on POSIX systems.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace pw::platform {
+namespace {
+
+// One message on the report pipe; small enough to be written atomically.
+struct Report {
+  enum Kind : int32_t { kStarted, kForkFailed, kExecFailed } kind;
+  int32_t err;
+  int64_t pid;
+};
+
+// Only async-signal-safe calls: it runs between fork and exec.
+void SendReport(int fd, Report report) {
+  while (::write(fd, &report, sizeof(report)) < 0 && errno == EINTR) {
+  }
+}
+
+bool ReceiveReport(int fd, Report* report) {
+  ssize_t n;
+  do {
+    n = ::read(fd, report, sizeof(*report));
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof(*report));
+}
+
+// The grandchild: becomes the started program or reports why it could not.
+[[noreturn]] void ExecDetached(const char* path, char* const argv[], int report_fd) {
+  // The server ignores SIGPIPE and may block signals; the program gets the
+  // defaults.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd < 0) {
+    SendReport(report_fd, {Report::kExecFailed, errno, 0});
+    _exit(127);
+  }
+  ::dup2(null_fd, 0);
+  ::dup2(null_fd, 1);
+  ::dup2(null_fd, 2);
+  // Nothing else is inherited; the report pipe closes itself on exec.
+  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(report_fd) + 1, UINT_MAX, 0);
+
+  ::execv(path, argv);
+  SendReport(report_fd, {Report::kExecFailed, errno, 0});
+  _exit(127);
+}
+
+}  // namespace
+
+std::string BrowserExecutableName() { return "quillet-browser"; }
+
+std::vector<std::string> ExtraBrowserCandidates() {
+  return {"/opt/Quillet Browser/quillet-browser", "/opt/quillet-browser/quillet-browser",
+          "/usr/lib/quillet-browser/quillet-browser", "/usr/bin/quillet-browser"};
+}
+
+Result<std::string> OwnExecutablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return Status::Error("readlink /proc/self/exe: " + std::string(std::strerror(errno)));
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Double fork: the intermediate child starts a new session, forks the
+// program and exits at once, so the program is adopted by init (no zombie,
+// no tie to our session or terminal). A close-on-exec pipe carries the
+// program's pid from the intermediate child and, if exec fails, its errno;
+// it reaches its end once exec has succeeded.
+Result<int64_t> StartDetachedProcess(const std::string& path) {
+  std::string arg0 = path;
+  char* argv[] = {arg0.data(), nullptr};
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) < 0) {
+    return Status::Error(path + ": " + std::string(std::strerror(errno)));
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Status::Error(path + ": " + std::string(std::strerror(err)));
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) ExecDetached(arg0.c_str(), argv, report[1]);
+    if (grandchild < 0) {
+      SendReport(report[1], {Report::kForkFailed, errno, 0});
+    } else {
+      SendReport(report[1], {Report::kStarted, 0, grandchild});
+    }
+    _exit(0);
+  }
+
+  ::close(report[1]);
+  int64_t pid = -1;
+  int err = 0;
+  Report r;
+  while (ReceiveReport(report[0], &r)) {
+    if (r.kind == Report::kStarted) {
+      pid = r.pid;
+    } else {
+      err = r.err;
+    }
+  }
+  ::close(report[0]);
+  int wstatus;
+  while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (err != 0) return Status::Error(path + ": " + std::string(std::strerror(err)));
+  if (pid < 0) return Status::Error(path + ": the starting process ended early");
+  return pid;
+}
+
+}  // namespace pw::platform
