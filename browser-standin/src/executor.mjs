@@ -5,6 +5,15 @@ import { NOT_FOUND, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from './rpc-error
 import { startToolProcess, ToolProcessError } from './tool-process.mjs';
 
 export const MAX_CALL_DEPTH = 32;
+
+// chain: the tools on the path to the caller, the caller last.
+export function checkCallChain(chain, name) {
+  if (typeof name !== 'string' || name === '') throw new Error('this.call needs a tool name');
+  if (chain.includes(name)) throw new Error(`call cycle refused: ${[...chain, name].join(' -> ')}`);
+  if (chain.length >= MAX_CALL_DEPTH) {
+    throw new Error(`call depth limit of ${MAX_CALL_DEPTH} reached: ${[...chain, name].join(' -> ')}`);
+  }
+}
 const INSPECT_TIMEOUT_MS = 10_000;
 const INSPECT_MEMORY_MB = 256;
 export const NO_ENGINE_MESSAGE = 'no browser engine is attached to the Quillet Browser stand-in';
@@ -159,13 +168,7 @@ export class Executor {
   }
 
   async #callFromTool(run, { profileId, name, params, chain }) {
-    if (typeof name !== 'string' || name === '') throw new Error('this.call needs a tool name');
-    if (chain.includes(name)) {
-      throw new Error(`call cycle refused: ${[...chain, name].join(' -> ')}`);
-    }
-    if (chain.length >= MAX_CALL_DEPTH) {
-      throw new Error(`call depth limit of ${MAX_CALL_DEPTH} reached: ${[...chain, name].join(' -> ')}`);
-    }
+    checkCallChain(chain, name);
     const nested = new Run();
     const release = run.adopt(nested);
     try {

@@ -1,0 +1,49 @@
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { test } from 'node:test';
+import { guardFetch, hostAllowed } from '../src/child/guarded-fetch.mjs';
+
+test('domainsAllowed matches hosts, their subdomains and "*"', () => {
+  const cases = [
+    ['https://api.example.com/x', ['example.com'], true],
+    ['https://example.com/x', ['example.com'], true],
+    ['https://badexample.com/x', ['example.com'], false],
+    ['https://EXAMPLE.com/x', ['Example.COM'], true],
+    ['https://a.example.com/', ['*.example.com'], true],
+    ['https://example.com/', ['*.example.com'], false],
+    ['http://127.0.0.1:8080/', ['127.0.0.1:8080'], true],
+    ['http://127.0.0.1:9090/', ['127.0.0.1:8080'], false],
+    ['https://anything.org/', ['*'], true],
+    ['https://anything.org/', [], false],
+  ];
+  for (const [url, allowed, expected] of cases) assert.equal(hostAllowed(new URL(url), allowed), expected, `${url} ${allowed}`);
+});
+
+test('fetch reaches allowed hosts only, also across redirects', async (t) => {
+  const server = http.createServer((req, res) => {
+    if (req.url === '/hop') {
+      res.writeHead(302, { location: `http://localhost:${server.address().port}/data` });
+      res.end();
+    } else if (req.url === '/same') {
+      res.writeHead(307, { location: '/data' });
+      res.end();
+    } else {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => res.end(`${req.method} ${body}`));
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => server.close());
+  const base = `http://127.0.0.1:${server.address().port}`;
+
+  const closed = guardFetch(fetch, { networkEnabled: false, domainsAllowed: ['*'] });
+  await assert.rejects(closed(`${base}/data`), /network access is disabled/);
+  const local = guardFetch(fetch, { networkEnabled: true, domainsAllowed: ['127.0.0.1'] });
+  assert.equal(await (await local(`${base}/data`)).text(), 'GET ');
+  assert.equal(await (await local(`${base}/same`, { method: 'POST', body: 'kept' })).text(), 'POST kept');
+  await assert.rejects(local(`${base}/hop`), /localhost is not in metadata\.domainsAllowed/);
+  await assert.rejects(local('file:///etc/passwd'), /only http and https/);
+  const both = guardFetch(fetch, { networkEnabled: true, domainsAllowed: ['127.0.0.1', 'localhost'] });
+  assert.equal(await (await both(`${base}/hop`)).text(), 'GET ');
+});

@@ -1,0 +1,301 @@
+// The application as the server meets it: started alone, reached over its socket
+// by a client that seals and opens frames itself.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { PipeClient, frameOf, keyFor, sealText } from './support/pipe-client.mjs';
+import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
+import { simpleTool, toolModule } from './support/tools.mjs';
+
+const PROFILE = 'default';
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+function connect(home) {
+  return PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+}
+
+function logText(home) {
+  return fs.readFileSync(path.join(home.appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
+}
+
+describe('start-up and the pipe', () => {
+  let home;
+  let app;
+  before(async () => {
+    home = freshHome();
+    app = await startStandin(home);
+  });
+  after(() => app.stop());
+
+  test('the first start creates the settings with a fresh device identifier, the data folder and the log', () => {
+    assert.match(deviceIdOf(home), UUID);
+    assert.equal(fs.statSync(path.join(home.appFolder, 'Settings.ini')).mode & 0o777, 0o600);
+    assert.ok(fs.statSync(path.join(home.appFolder, 'Profiles')).isDirectory());
+    assert.equal(fs.statSync(home.socket).mode & 0o077, 0, "only its user may open the socket");
+    assert.match(logText(home), /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} \[Main\] Quillet Browser stand-in listening on /);
+  });
+
+  test('a second instance leaves the first one serving, with the same device identifier', async () => {
+    const deviceId = deviceIdOf(home);
+    const second = await startStandin(home);
+    assert.deepEqual(await second.exited, { code: 0, signal: null });
+    assert.equal(deviceIdOf(home), deviceId);
+    const client = await connect(home);
+    await assert.rejects(client.call('get_page_context', { profileId: PROFILE }), /no browser engine is attached/);
+    client.close();
+  });
+
+  test('presence tests, bad frames and unknown methods leave other clients served', async () => {
+    const steady = await connect(home);
+    for (let i = 0; i < 5; i++) {
+      await new Promise((resolve, reject) => {
+        const probe = net.connect(home.socket, () => { probe.destroy(); resolve(); });
+        probe.once('error', reject);
+      });
+    }
+    const key = keyFor(deviceIdOf(home));
+    const huge = Buffer.alloc(4);
+    huge.writeUInt32BE(0xffffffff);
+    const badFrames = [
+      frameOf('not sealed at all'),
+      frameOf(''),
+      frameOf(sealText(keyFor('wrong-device'), '{"jsonrpc":"2.0","id":1,"method":"list_more_tools"}')),
+      frameOf(sealText(key, 'not json')),
+      frameOf(sealText(key, '[1,2]')),
+      frameOf(sealText(key, '{"jsonrpc":"2.0","id":1,"result":{}}')),
+      huge,
+    ];
+    for (const bytes of badFrames) {
+      const rogue = await connect(home);
+      rogue.writeRaw(bytes);
+      await rogue.closed;
+    }
+    const response = await steady.request('open_everything', {});
+    assert.deepEqual(response.error, { code: -32601, message: 'method not found: open_everything' });
+    assert.deepEqual(await steady.call('list_more_tools', { profileId: PROFILE }), { scripts: [] });
+    // A notification from the client gets no answer and keeps the connection.
+    steady.writeRaw(frameOf(sealText(key, '{"jsonrpc":"2.0","method":"hello"}')));
+    assert.equal((await steady.request('list_more_tools', { profileId: '../escape' })).error.code, -32602);
+    steady.close();
+  });
+
+  test('several clients are served at once', async () => {
+    const clients = await Promise.all([1, 2, 3].map(() => connect(home)));
+    const answers = await Promise.all(clients.map((client) => client.call('list_more_tools', { profileId: PROFILE })));
+    assert.deepEqual(answers, [{ scripts: [] }, { scripts: [] }, { scripts: [] }]);
+    for (const client of clients) client.close();
+  });
+});
+
+describe('tools', () => {
+  let home;
+  let app;
+  let client;
+  before(async () => {
+    home = freshHome();
+    app = await startStandin(home);
+    client = await connect(home);
+  });
+  after(async () => {
+    client.close();
+    await app.stop();
+  });
+
+  const install = (content, settings) => client.call('install_tool', { content, profileId: PROFILE, ...(settings ? { settings } : {}) });
+  const call = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
+  const text = (output) => output.content.map((item) => item.text).join('');
+
+  test('install, find, describe, call and uninstall a tool', async () => {
+    const inputSchema = { type: 'object', properties: { city: { type: 'string' } }, required: ['city'] };
+    const content = toolModule(
+      { name: 'greet_city', type: 'javascript', description: 'Greets a CITY by name', version: 2, inputSchema },
+      'return { content: [{ type: "text", text: `Hello, ${params.city}!` }], structuredContent: { city: params.city }, isError: false };',
+    );
+    const answer = await install(content);
+    assert.deepEqual(answer, { success: true, message: '', scriptName: 'greet_city', status: 'active', inputSchema });
+    assert.equal(fs.readFileSync(path.join(home.appFolder, 'Profiles', PROFILE, 'Scripts', 'greet_city.mjs'), 'utf8'), content);
+
+    const listed = await client.call('list_more_tools', { profileId: PROFILE, query: 'city', sortBy: 'createdAt', desc: true });
+    assert.deepEqual(listed.scripts.map((s) => [s.name, s.description, s.type, s.status, s.version]),
+      [['greet_city', 'Greets a CITY by name', 'javascript', 'active', '2']]);
+    assert.equal(listed.nextCursor, undefined);
+
+    const info = await client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE });
+    assert.equal(info.lastRunAt, '');
+    assert.deepEqual(info.inputSchema, inputSchema);
+    assert.ok(Date.parse(info.createdAt) > 0);
+
+    const output = await call('greet_city', { city: 'Zoë' });
+    assert.deepEqual(output, { content: [{ type: 'text', text: 'Hello, Zoë!' }], structuredContent: { city: 'Zoë' }, isError: false });
+    assert.ok(Date.parse((await client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE })).lastRunAt) > 0);
+
+    assert.equal((await client.call('uninstall_tool', { name: 'greet_city', profileId: PROFILE })).success, true);
+    await assert.rejects(client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE }), /tool not found: greet_city/);
+    await assert.rejects(client.call('uninstall_tool', { name: 'greet_city', profileId: PROFILE }), /tool not found/);
+    await assert.rejects(call('greet_city'), /tool not found/);
+  });
+
+  test('modules with bad metadata are refused with the reason, and nothing is stored', async () => {
+    const cases = [
+      [simpleTool('Bad-Name'), /metadata\.name must match/],
+      [toolModule({ name: 'no_text', type: 'javascript' }, 'return 1;'), /metadata\.description must be a non-empty string/],
+      [simpleTool('wrong_type', { type: 'python' }), /metadata\.type must be "javascript" or "puppeteer"/],
+      [simpleTool('orphan', { parent: 'missing_parent' }), /metadata\.parent names missing_parent, which is not installed/],
+      ['export const metadata = { name: "no_main", type: "javascript", description: "d" };', /export an async function main/],
+      ['export const metadata = {;', /cannot be loaded: .*SyntaxError/],
+      ['throw new Error("refusing to load");\nexport const metadata = {};', /cannot be loaded: .*refusing to load/],
+      ['import net from "node:net";\nexport const metadata = {};', /module "node:net" is not available to tools/],
+    ];
+    for (const [content, message] of cases) {
+      await assert.rejects(install(content), (err) => err.code === -32602 && message.test(err.message), String(message));
+    }
+    assert.deepEqual(await client.call('list_more_tools', { profileId: PROFILE, query: 'o' }), { scripts: [] });
+  });
+
+  test('listing pages by 20, newest first, filtered by name or description in any case', async () => {
+    const folder = path.join(home.appFolder, 'Profiles', 'paging', 'Scripts');
+    fs.mkdirSync(folder, { recursive: true });
+    for (let i = 0; i < 23; i++) {
+      const name = `tool_${String(i).padStart(2, '0')}`;
+      const metadata = { name, type: 'javascript', description: i % 2 ? 'Odd One' : 'even one' };
+      fs.writeFileSync(path.join(folder, `${name}.mjs`), simpleTool(name, { description: metadata.description }));
+      fs.writeFileSync(path.join(folder, `${name}.meta.json`),
+        JSON.stringify({ metadata, createdAt: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString(), lastRunAt: '' }));
+    }
+    // A module copied in by hand, without the application's record, is read and listed too.
+    fs.writeFileSync(path.join(folder, 'hand_made.mjs'), simpleTool('hand_made', { description: 'Made by hand' }));
+    fs.writeFileSync(path.join(folder, 'notes.txt'), 'not a tool');
+
+    const first = await client.call('list_more_tools', { profileId: 'paging', sortBy: 'createdAt', desc: true });
+    assert.equal(first.scripts.length, 20);
+    assert.equal(first.scripts[0].name, 'hand_made');
+    assert.deepEqual(first.scripts.slice(1, 4).map((s) => s.name), ['tool_22', 'tool_21', 'tool_20']);
+    const second = await client.call('list_more_tools', { profileId: 'paging', cursor: first.nextCursor });
+    assert.deepEqual(second.scripts.map((s) => s.name), ['tool_03', 'tool_02', 'tool_01', 'tool_00']);
+    assert.equal(second.nextCursor, undefined);
+
+    const odd = await client.call('list_more_tools', { profileId: 'paging', query: 'ODD' });
+    assert.equal(odd.scripts.length, 11);
+    assert.ok(odd.scripts.every((s) => s.description === 'Odd One'));
+    assert.deepEqual((await client.call('list_more_tools', { profileId: 'paging', query: 'TOOL_07' })).scripts.map((s) => s.name), ['tool_07']);
+    await assert.rejects(client.call('list_more_tools', { profileId: 'paging', cursor: 'garbage' }), /invalid cursor/);
+  });
+
+  test('settings, parent settings, this.call and the sandbox module reach the tool', async () => {
+    const settingsSchema = {
+      type: 'object',
+      properties: { apiKey: { type: 'string', format: 'password' }, units: { type: 'string', default: 'metric' } },
+      required: ['apiKey'],
+    };
+    const parent = await install(simpleTool('weather_base', { settingsSchema }));
+    assert.equal(parent.status, 'missing_settings');
+    assert.match(parent.message, /apiKey/);
+    await assert.rejects(call('weather_base'), /needs settings before it can run: apiKey/);
+    assert.equal((await install(simpleTool('weather_base', { settingsSchema }), { apiKey: 'k-1' })).status, 'active');
+    // A new version installed without settings keeps the ones given before.
+    assert.equal((await install(simpleTool('weather_base', { settingsSchema, version: '2' }))).status, 'active');
+
+    await install(toolModule({ name: 'echo_params', type: 'javascript', description: 'Echo' }, 'return { content: [{ type: "text", text: JSON.stringify(params) }] };'));
+    await install(toolModule(
+      { name: 'weather_child', type: 'javascript', description: 'Child', parent: 'weather_base' },
+      `const echoed = await this.call('echo_params', { n: 7 });
+       let refused;
+       try { await this.call('weather_child', {}); } catch (err) { refused = err.message; }
+       return { content: [{ type: 'text', text: JSON.stringify({
+         own: this.settings, parent: this.parent.settings, echoed: echoed.content[0].text, refused,
+         children: this.children.results.map((r) => r.name + ':' + r.status),
+         language: typeof sandbox.language, same: sandbox.pages === browser.pages,
+       }) }] };`,
+      "import * as sandbox from '@quillet/sandbox';\nimport browser from '@quillet/browser';",
+    ));
+    const seen = JSON.parse(text(await call('weather_child')));
+    assert.deepEqual(seen, {
+      own: {},
+      parent: { units: 'metric', apiKey: 'k-1' },
+      echoed: '{"n":7}',
+      refused: 'call cycle refused: weather_child -> weather_child',
+      children: ['echo_params:completed', 'weather_child:failed'],
+      language: 'string',
+      same: true,
+    });
+  });
+
+  test('a tool that throws, runs too long, grows too big or reaches out is stopped with a clear error', async () => {
+    const cases = [
+      ['thrower', {}, 'throw new TypeError("city is required");', /tool thrower failed: TypeError: city is required/],
+      ['sleeper', { defaultTimeout: 400 }, 'await new Promise(() => setTimeout(() => {}, 60000));', /tool sleeper timed out after 400 ms/],
+      ['spinner', { defaultTimeout: 400 }, 'for (;;) {}', /tool spinner timed out after 400 ms/],
+      ['hoarder', { maxMemoryMB: 64 }, 'const keep = []; for (;;) keep.push(new Array(100000).fill(keep.length));', /tool hoarder ran out of memory \(metadata\.maxMemoryMB is 64\)/],
+      ['offline', {}, 'await fetch("http://127.0.0.1:9/");', /network access is disabled/],
+      ['wrong_host', { networkEnabled: true, domainsAllowed: ['example.com'] }, 'await fetch("http://127.0.0.1:9/");', /127\.0\.0\.1 is not in metadata\.domainsAllowed/],
+      ['writer', {}, 'const fs = await import("node:fs"); fs.writeFileSync("/tmp/standin-escape", "x");', /ERR_ACCESS_DENIED|Access to this API has been restricted/],
+      ['spawner', {}, 'await import("node:child_process");', /module "node:child_process" is not available to tools/],
+    ];
+    for (const [name, extra, body, message] of cases) {
+      await install(simpleTool(name, extra, body));
+      const started = Date.now();
+      await assert.rejects(call(name), (err) => err.code === -32000 && message.test(err.message), `${name}: ${message}`);
+      assert.ok(Date.now() - started < 20_000, name);
+    }
+    assert.equal(fs.existsSync('/tmp/standin-escape'), false);
+  });
+
+  test('one-off scripts run once, with their type checked, and nothing is installed', async () => {
+    const script = toolModule({ type: 'javascript' }, 'return `sum ${params.a + params.b}`;');
+    const output = await client.call('eval_tool_script', { type: 'javascript', content: script, profileId: PROFILE, params: { a: 2, b: 3 } });
+    assert.deepEqual(output, { content: [{ type: 'text', text: 'sum 5' }] });
+    await assert.rejects(client.call('eval_tool_script', { type: 'puppeteer', content: script, profileId: PROFILE }),
+      /type "puppeteer" does not match metadata\.type "javascript"/);
+    await assert.rejects(client.call('eval_tool_script', { type: 'JavaScript', content: script, profileId: PROFILE }), /type must be/);
+    const page = toolModule({ type: 'puppeteer' }, 'return 1;');
+    await assert.rejects(client.call('eval_tool_script', { type: 'puppeteer', content: page, profileId: PROFILE }),
+      (err) => err.code === -32002 && /no browser engine is attached/.test(err.message));
+    assert.deepEqual(fs.readdirSync(path.join(home.appFolder, 'Staging')), []);
+  });
+
+  test('puppeteer tools install but do not run, and page context is refused', async () => {
+    await install(simpleTool('page_reader', { type: 'puppeteer' }));
+    await assert.rejects(call('page_reader'), (err) => err.code === -32002 && /puppeteer tool and cannot run: no browser engine/.test(err.message));
+    await assert.rejects(client.call('get_page_context', { profileId: PROFILE, url: 'https://example.com' }), /no browser engine is attached/);
+  });
+
+  test('a tool with a long timeout runs on as a task: polled, announced, cancelled', async () => {
+    const slow = { defaultTimeout: 120_000 };
+    await install(simpleTool('slow_report', slow, 'await new Promise((r) => setTimeout(r, 400)); return `report for ${params.day}`;'));
+    await install(simpleTool('slow_failure', slow, 'await new Promise((r) => setTimeout(r, 100)); throw new Error("upstream down");'));
+    await install(simpleTool('endless', slow, 'console.log("pid " + process.pid); await new Promise(() => setInterval(() => {}, 1000));'));
+
+    const id = crypto.randomUUID();
+    const started = await client.call('call_tool', { id, profileId: PROFILE, name: 'slow_report', params: { day: 'monday' } });
+    assert.deepEqual(started, { taskId: id, status: 'running' });
+    assert.equal((await client.call('get_call_tool_result', { taskId: id })).status, 'running');
+    const done = await client.notification((n) => n.params?.id === id);
+    assert.deepEqual(done, { jsonrpc: '2.0', method: 'tasks.completed', params: { id, status: 'completed', output: { content: [{ type: 'text', text: 'report for monday' }] } } });
+    const polled = await client.call('get_call_tool_result', { taskId: id });
+    assert.equal(polled.status, 'completed');
+    assert.deepEqual(polled.output.content, [{ type: 'text', text: 'report for monday' }]);
+
+    const failing = (await call('slow_failure')).taskId;
+    const failed = await client.notification((n) => n.params?.id === failing);
+    assert.deepEqual(failed.params, { id: failing, status: 'failed', error: 'tool slow_failure failed: upstream down' });
+
+    const endless = (await call('endless')).taskId;
+    let pid;
+    for (let i = 0; i < 100 && !pid; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      pid = Number(/tool endless printed: pid (\d+)/.exec(logText(home))?.[1]);
+    }
+    assert.ok(pid > 0, 'the endless tool reported its process');
+    assert.deepEqual(await client.call('cancel_tool_call', { taskId: endless }), { success: true, message: `task ${endless} cancelled` });
+    const cancelled = await client.notification((n) => n.params?.id === endless);
+    assert.equal(cancelled.params.status, 'cancelled');
+    assert.equal((await client.call('get_call_tool_result', { taskId: endless })).status, 'cancelled');
+    await new Promise((r) => setTimeout(r, 200));
+    assert.throws(() => process.kill(pid, 0), { code: 'ESRCH' });
+    assert.equal((await client.call('cancel_tool_call', { taskId: endless })).success, false);
+    assert.equal((await client.call('cancel_tool_call', { taskId: 'no-such-task' })).success, false);
+    await assert.rejects(client.call('get_call_tool_result', { taskId: 'no-such-task' }), /task not found/);
+  });
+});
