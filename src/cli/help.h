@@ -1,0 +1,18 @@
+// The program's identity and the texts that --help and --version print.
+#pragma once
+
+#include <string>
+
+namespace pw::cli {
+
+inline constexpr char kProgramName[] = "pagewright";
+inline constexpr char kProgramVersion[] = "1.0.4-beta";
+
+std::string HelpText();
+// "pagewright version 1.0.4-beta\n"
+std::string VersionLine();
+
+// Writes HelpText() to standard output.
+void showHelp();
+
+}  // namespace pw::cli

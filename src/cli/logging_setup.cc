@@ -1,0 +1,34 @@
+#include "cli/logging_setup.h"
+
+#include "common/data_dirs.h"
+#include "common/logger.h"
+#include "platform/platform.h"
+
+namespace pw::cli {
+
+std::string getLogPath() { return NewProfileService(GetUserDataDir()).GetLogPath(); }
+
+void setupLogging() {
+  const std::string path = getLogPath();
+
+  Status made = platform::MakeDirs(platform::DirName(path), 0755);
+  if (!made.ok()) {
+    // Back to standard error first, so the warning lands there even when an
+    // earlier set-up in this process had opened a file.
+    logger::SetOutput(nullptr);
+    logger::Log("[MCP] Warning: Failed to create log directory: " + made.message());
+    return;
+  }
+
+  Result<std::unique_ptr<platform::AppendFile>> file = platform::OpenAppendFile(path, 0644);
+  if (!file.ok()) {
+    logger::SetOutput(nullptr);
+    logger::Log("[MCP] Warning: Failed to open log file: " + file.message());
+    return;
+  }
+
+  logger::SetOutput(std::move(file).value());
+  logger::Log("[MCP] Logging to: " + path);
+}
+
+}  // namespace pw::cli

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/logging_setup.h"
+#include "cli/startup.h"
+#include "common/logger.h"
+#include "support/temp_dir.h"
+
+namespace pw::cli {
+namespace {
+
+using ::pw::testing::ScopedEnv;
+using ::pw::testing::TempDir;
+
+const std::regex kStamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line without its 20-character date-and-time prefix, which must be there.
+std::string Message(const std::string& line) {
+  EXPECT_TRUE(std::regex_search(line, kStamp)) << line;
+  return line.size() < 20 ? line : line.substr(20);
+}
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  TempDir data_;
+  ScopedEnv data_dir_{"USER_DATA_DIR", data_.path()};
+  const std::string log_path_ = data_.path() + "/Logs/mcp.log";
+};
+
+TEST_F(LoggingTest, CreatesFolderAndAppendsAcrossStarts) {
+  EXPECT_EQ(getLogPath(), log_path_);
+  ::testing::internal::CaptureStderr();
+  setupLogging();
+  logger::Log("[MCP] first run");
+  setupLogging();
+  logger::Log("[MCP] second run");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  const std::vector<std::string> lines = Lines(log_path_);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Message(lines[0]), "[MCP] Logging to: " + log_path_);
+  EXPECT_EQ(Message(lines[1]), "[MCP] first run");
+  EXPECT_EQ(Message(lines[2]), "[MCP] Logging to: " + log_path_);
+  EXPECT_EQ(Message(lines[3]), "[MCP] second run");
+}
+
+TEST_F(LoggingTest, FallsBackToStandardErrorWhenLogsIsAFile) {
+  data_.WriteFile("Logs", "not a folder");
+  ::testing::internal::CaptureStderr();
+  setupLogging();
+  logger::Log("[MCP] later line");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  std::istringstream in(err);
+  std::string first, second;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(Message(first), "[MCP] Warning: Failed to create log directory: mkdir " +
+                                data_.path() + "/Logs: Not a directory");
+  EXPECT_EQ(Message(second), "[MCP] later line");
+}
+
+TEST_F(LoggingTest, FallsBackToStandardErrorWhenTheFileCannotBeOpened) {
+  std::filesystem::create_directories(log_path_);  // a folder where the file should be
+  ::testing::internal::CaptureStderr();
+  setupLogging();
+  logger::Log("[MCP] later line");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("[MCP] Warning: Failed to open log file: open " + log_path_ +
+                     ": Is a directory\n"),
+            20u)
+      << err;
+  EXPECT_NE(err.find(" [MCP] later line\n"), std::string::npos) << err;
+}
+
+TEST_F(LoggingTest, EveryRunLogsFirstAndTheServerRunLogsItsProfile) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain({"pagewright", "-v"}, [](const std::string&) { return Status::Ok(); }), 0);
+  EXPECT_EQ(RunMain({"pagewright", "--bad"}, [](const std::string&) { return Status::Ok(); }), 2);
+  EXPECT_EQ(RunMain({"pagewright", "--profile", "work"},
+                    [](const std::string&) {
+                      logger::Log("[MCP] server ran");
+                      return Status::Ok();
+                    }),
+            0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("flag provided but not defined: -bad\n", 0), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "pagewright version 1.0.4-beta\n");
+
+  std::vector<std::string> messages;
+  for (const std::string& line : Lines(log_path_)) messages.push_back(Message(line));
+  const std::string logging_to = "[MCP] Logging to: " + log_path_;
+  EXPECT_EQ(messages, (std::vector<std::string>{logging_to, logging_to, logging_to,
+                                                "[MCP] Using default profile: work",
+                                                "[MCP] server ran"}));
+}
+
+TEST_F(LoggingTest, FailedServerRunIsFatalAndLoggedToTheFile) {
+  EXPECT_EXIT(RunMain({"pagewright"},
+                      [](const std::string&) {
+                        return Status::Error("MCP server error: stdin: broken");
+                      }),
+              ::testing::ExitedWithCode(1), "^$");  // nothing on stderr: the file has it
+  const std::vector<std::string> lines = Lines(log_path_);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Message(lines[1]), "[MCP] Using default profile: default");
+  EXPECT_EQ(Message(lines[2]), "[MCP] Failed to start MCP server: MCP server error: stdin: broken");
+}
+
+}  // namespace
+}  // namespace pw::cli
