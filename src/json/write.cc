@@ -241,6 +241,15 @@ ObjectWriter& ObjectWriter::Value(std::string_view key, const json::Value& value
   return *this;
 }
 
+ObjectWriter& ObjectWriter::PlainString(std::string_view key, std::string_view value) {
+  Key(key);
+  out_.reserve(out_.size() + value.size() + 2);
+  out_.push_back('"');
+  out_.append(value);
+  out_.push_back('"');
+  return *this;
+}
+
 ObjectWriter& ObjectWriter::Raw(std::string_view key, std::string_view json_text) {
   Key(key);
   out_.append(json_text);

@@ -29,6 +29,9 @@ class ObjectWriter {
   ObjectWriter& Bool(std::string_view key, bool value);
   ObjectWriter& Number(std::string_view key, double value);
   ObjectWriter& Value(std::string_view key, const json::Value& value);
+  // `value` must need no escaping (base64, for instance): it is copied as is,
+  // which matters for payloads of tens of megabytes.
+  ObjectWriter& PlainString(std::string_view key, std::string_view value);
   // `json_text` must already be valid JSON.
   ObjectWriter& Raw(std::string_view key, std::string_view json_text);
   void End() { out_.push_back('}'); }

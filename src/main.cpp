@@ -1,0 +1,41 @@
+// pagewright: an MCP server on standard input and output that forwards tool
+// operations to the browser application.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "bridge/uds_client.h"
+#include "cli/startup.h"
+#include "common/logger.h"
+#include "platform/platform.h"
+#include "server/stdio_mcp_server.h"
+
+namespace {
+
+pw::Status RunMCPServer(const std::string& profile) {
+  pw::logger::Log("[MCP] Starting MCP server in stdio mode...");
+  // The server lives until the process exits; nothing is torn down.
+  auto* server = new pw::server::StdioMCPServer(profile, pw::bridge::NewUDSClient());
+  pw::logger::Log("[MCP] MCP server initialized, starting...");
+  pw::mcp::Transport stdio{
+      pw::platform::ReadStdin,
+      pw::platform::WriteStdout,
+      [] {
+        pw::platform::CloseStdin();
+        pw::platform::CloseStdout();
+      },
+  };
+  return server->Start(stdio);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pw::platform::PrepareStdio();
+  const int status = pw::cli::RunMain(pw::platform::Arguments(argc, argv), RunMCPServer);
+  std::cout.flush();
+  std::fflush(nullptr);
+  // Threads still blocked on the pipe or on standard input end with the
+  // process; no destructor runs under them.
+  std::_Exit(status);
+}

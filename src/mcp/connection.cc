@@ -1,0 +1,192 @@
+#include "mcp/connection.h"
+
+#include <set>
+#include <thread>
+
+#include "json/parse.h"
+#include "json/write.h"
+
+namespace pw::mcp {
+namespace {
+
+enum class MessageKind { kRequest, kNotification, kResponse, kInvalid };
+
+// What a JSON-RPC 2.0 message is; kInvalid ends the connection.
+MessageKind Classify(const json::Value& m) {
+  if (!m.is_object()) return MessageKind::kInvalid;
+  const std::string* version = m.FindString("jsonrpc");
+  if (version == nullptr || *version != "2.0") return MessageKind::kInvalid;
+  const json::Value* id = m.Find("id");
+  if (id != nullptr && !id->is_number() && !id->is_string()) return MessageKind::kInvalid;
+  const json::Value* method = m.Find("method");
+  if (method != nullptr && !method->is_string()) return MessageKind::kInvalid;
+  if (method != nullptr) return id != nullptr ? MessageKind::kRequest : MessageKind::kNotification;
+  return id != nullptr ? MessageKind::kResponse : MessageKind::kInvalid;
+}
+
+}  // namespace
+
+std::string IdKey(const json::Value& id) {
+  if (id.is_string()) return "s" + id.as_string();
+  return "n" + json::Marshal(id);
+}
+
+Connection::Connection(Server& server, const Transport& transport)
+    : server_(server), transport_(transport), session_(std::make_shared<Session>(transport.write)) {}
+
+void Connection::Serve(const std::shared_ptr<Connection>& self) {
+  session_->SetOnBroken([this] { End(); });
+  std::thread(
+      [self] { self->ReadLoop(); })
+      .detach();
+  std::thread worker([this] { WorkLoop(); });
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return (reading_done_ || ended_) && queue_.empty() && !worker_busy_; });
+    ended_ = true;
+  }
+  cv_.notify_all();
+  worker.join();
+  session_->End();
+  if (transport_.close) transport_.close();
+}
+
+void Connection::End() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Connection::ReadLoop() {
+  json::StreamReader reader(transport_.read);
+  json::Value message;
+  std::string error;
+  while (reader.Next(&message, &error) == json::StreamReader::Outcome::kValue) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ended_) break;
+    }
+    if (!Accept(std::move(message))) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    reading_done_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool Connection::Accept(json::Value message) {
+  std::vector<json::Value> messages;
+  const bool is_batch = message.is_array();
+  if (is_batch) {
+    if (message.as_array().empty()) return false;
+    messages = std::move(message.as_array());
+  } else {
+    messages.push_back(std::move(message));
+  }
+  std::set<std::string> batch_ids;
+  for (const json::Value& m : messages) {
+    const MessageKind kind = Classify(m);
+    if (kind == MessageKind::kInvalid) return false;
+    if (kind == MessageKind::kRequest && !batch_ids.insert(IdKey(*m.Find("id"))).second) return false;
+  }
+
+  std::vector<Request> requests;
+  for (json::Value& m : messages) {
+    const MessageKind kind = Classify(m);
+    if (kind == MessageKind::kNotification) {
+      if (m.FindString("method") && *m.FindString("method") == "notifications/cancelled") {
+        static const json::Value kNull;
+        const json::Value* params = m.Find("params");
+        Cancel(params ? *params : kNull);
+      }
+      continue;
+    }
+    if (kind != MessageKind::kRequest) continue;
+    Request r;
+    r.id = *m.Find("id");
+    r.id_key = IdKey(r.id);
+    r.method = *m.FindString("method");
+    if (json::Value* params = m.Find("params")) r.params = std::move(*params);
+    requests.push_back(std::move(r));
+  }
+
+  std::lock_guard<std::mutex> lock(mu_);
+  std::shared_ptr<Batch> batch;
+  for (Request& r : requests) {
+    // A request whose id is still queued or running gets no answer at all.
+    if (!active_.emplace(r.id_key, r.ctx).second) continue;
+    if (is_batch) {
+      if (!batch) batch = std::make_shared<Batch>();
+      r.batch = batch;
+      r.slot = batch->answers.size();
+      batch->answers.emplace_back();
+      ++batch->remaining;
+    }
+    queue_.push_back(std::move(r));
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void Connection::Cancel(const json::Value& params) {
+  const json::Value* id = params.Find("requestId");
+  if (id == nullptr || !(id->is_number() || id->is_string())) return;
+  Context ctx;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = active_.find(IdKey(*id));
+    if (it == active_.end()) return;
+    ctx = it->second;
+  }
+  ctx.Cancel();
+}
+
+void Connection::WorkLoop() {
+  for (;;) {
+    Request r;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return !queue_.empty() || ended_; });
+      if (queue_.empty()) return;
+      r = std::move(queue_.front());
+      queue_.pop_front();
+      worker_busy_ = true;
+    }
+    std::string answer = Answer(r);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      active_.erase(r.id_key);
+    }
+    Deliver(r, std::move(answer));
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      worker_busy_ = false;
+    }
+    cv_.notify_all();
+  }
+}
+
+void Connection::Deliver(const Request& r, std::string answer) {
+  if (!r.batch) {
+    (void)session_->WriteLine(std::move(answer));
+    return;
+  }
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(batch_mu_);
+    r.batch->answers[r.slot] = std::move(answer);
+    if (--r.batch->remaining > 0) return;
+    line.push_back('[');
+    for (size_t i = 0; i < r.batch->answers.size(); ++i) {
+      if (i > 0) line.push_back(',');
+      line.append(r.batch->answers[i]);
+    }
+    line.push_back(']');
+  }
+  (void)session_->WriteLine(std::move(line));
+}
+
+}  // namespace pw::mcp

@@ -1,0 +1,43 @@
+// The one session of a connection: serialises every write to the client and
+// sends notifications on behalf of any thread.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace pw::mcp {
+
+class Session {
+ public:
+  using WriteFn = std::function<Status(std::string_view line)>;
+  explicit Session(WriteFn write) : write_(std::move(write)) {}
+
+  // Sends a notification: {"jsonrpc":"2.0","method":...,"params":...}.
+  // `params_json` must be valid JSON text.
+  Status Notify(std::string_view method, std::string_view params_json);
+
+  // Writes one message, adding the line feed. Fails once the session ended or
+  // a write failed; the first failed write is reported through `on_broken`.
+  Status WriteLine(std::string message);
+
+  void SetOnBroken(std::function<void()> on_broken) { on_broken_ = std::move(on_broken); }
+  void End();
+
+  bool initialized() const { return initialized_; }
+  void set_initialized() { initialized_ = true; }
+  void set_log_level(std::string level) { log_level_ = std::move(level); }
+
+ private:
+  WriteFn write_;
+  std::function<void()> on_broken_;
+  std::mutex write_mu_;
+  bool ended_ = false;  // guarded by write_mu_
+  bool initialized_ = false;  // only the worker thread touches it
+  std::string log_level_;
+};
+
+}  // namespace pw::mcp

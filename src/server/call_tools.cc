@@ -1,0 +1,156 @@
+// call_tool, get_call_tool_result, cancel_tool_call, and the announcement of
+// finished tasks as progress notifications.
+#include "common/logger.h"
+#include "common/uuid.h"
+#include "json/decode.h"
+#include "json/write.h"
+#include "server/json_text.h"
+#include "server/records.h"
+#include "server/script_output.h"
+#include "server/stdio_mcp_server.h"
+#include "server/tool_errors.h"
+
+namespace pw::server {
+namespace {
+
+// How long a completion that overtook its task's recording is kept.
+constexpr std::chrono::seconds kEarlyCompletionLifetime{60};
+
+// Everything after the last ":" of a prefixed tool name ("srv:my_tool").
+std::string CutPrefix(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+}  // namespace
+
+mcp::ToolResult StdioMCPServer::handleRunTool(const mcp::ToolCall& call, const RunScriptInput& in) {
+  trackSession(call.session);
+  if (in.Name.empty()) return toolError("name is required");
+  const std::string name = CutPrefix(in.Name);
+  if (name == "call_tool" || name == "batch_call_tools") return toolError(name + " cannot be called from call_tool");
+  const json::Value arguments = in.Params ? *in.Params : json::Value::EmptyObject();
+
+  BuiltinOutcome builtin = callBuiltinTool(call.ctx, name, arguments);
+  if (builtin.recognised) {
+    if (builtin.failure) return toolError(*builtin.failure);
+    mcp::ToolResult result;
+    result.content = std::move(builtin.content);
+    return result;
+  }
+  const json::Value* token = call.meta ? call.meta->Find("progressToken") : nullptr;
+  if (token != nullptr && token->is_null()) token = nullptr;
+  return handleToolExecutionWithProfile(call, arguments, token, name, defaultProfileID);
+}
+
+mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCall& call, const json::Value& arguments,
+                                                               const json::Value* progress_token,
+                                                               const std::string& name, const std::string& profile) {
+  trackSession(call.session);
+  logger::Log("[MCP] Executing tool: " + name + " with arguments: " + json::Marshal(arguments) +
+              " (profile: " + profile + ")");
+  json::Value params = json::Value::EmptyObject();
+  params.Set("id", NewUUID());
+  params.Set("profileId", profile);
+  params.Set("name", name);
+  params.Set("params", arguments);
+  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "call_tool", params);
+  if (!answer.ok()) return toolError(answer.message());
+  const json::Value& value = answer.value();
+  if (!value.is_object()) return JsonTextResult(value);
+
+  mcp::ToolResult result;
+  if (scriptOutputToMcpContent(&value, &result.content)) return result;
+  const std::string* task_id = value.FindString("taskId");
+  if (task_id == nullptr || task_id->empty()) return JsonTextResult(value);
+  if (progress_token != nullptr) recordTask(*task_id, call.session, *progress_token);
+  return mcp::TextResult("Task running asynchronously (taskId: " + Quoted(*task_id) +
+                         "). Call get_call_tool_result with taskId=" + Quoted(*task_id) +
+                         " to poll for the result.\n" + json::Marshal(value));
+}
+
+mcp::ToolResult StdioMCPServer::handleGetTaskResults(const mcp::ToolCall& call, const GetTaskResultsInput& in) {
+  trackSession(call.session);
+  if (in.TaskID.empty()) return toolError("taskId is required");
+  json::Value params = json::Value::EmptyObject();
+  params.Set("taskId", in.TaskID);
+  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_call_tool_result", params);
+  if (!answer.ok()) return toolError(answer.message());
+  mcp::ToolResult result;
+  if (scriptOutputToMcpContent(answer.value().FindObject("output"), &result.content)) return result;
+  return JsonTextResult(answer.value());
+}
+
+mcp::ToolResult StdioMCPServer::handleCancelToolCall(const mcp::ToolCall& call, const GetTaskResultsInput& in) {
+  trackSession(call.session);
+  if (in.TaskID.empty()) return toolError("taskId is required");
+  json::Value params = json::Value::EmptyObject();
+  params.Set("taskId", in.TaskID);
+  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", params);
+  if (!answer.ok()) return toolError(answer.message());
+  // Members of another kind stay empty; nothing else of the answer is kept.
+  SuccessOutput out;
+  std::optional<json::Value> success, message;
+  if (answer.value().is_object()) {
+    (void)json::DecodeRecord(answer.value(), "SuccessOutput",
+                             {json::AnyField("success", &success), json::AnyField("message", &message)},
+                             json::UnknownMembers::kIgnore);
+  }
+  if (success && success->is_bool()) out.Success = success->as_bool();
+  if (message && message->is_string()) out.Message = message->as_string();
+  return mcp::TextResult(ToJson(out));
+}
+
+void StdioMCPServer::recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
+                                const json::Value& progress_token) {
+  std::optional<bridge::ScriptTaskResponse> early;
+  {
+    std::unique_lock<std::shared_mutex> lock(taskIdMu);
+    auto it = earlyCompletions.find(task_id);
+    if (it != earlyCompletions.end()) {
+      if (std::chrono::steady_clock::now() - it->second.arrived <= kEarlyCompletionLifetime) {
+        early = std::move(it->second.response);
+      }
+      earlyCompletions.erase(it);
+    }
+    if (!early) {
+      taskIdToSession[task_id] = session;
+      taskIdToProgress[task_id] = progress_token;
+    }
+  }
+  if (early) sendProgress(session, progress_token, *early);
+}
+
+void StdioMCPServer::onTaskCompleted(const std::string& task_id, const bridge::ScriptTaskResponse& response) {
+  std::shared_ptr<mcp::Session> session;
+  json::Value token;
+  {
+    std::unique_lock<std::shared_mutex> lock(taskIdMu);
+    auto it = taskIdToSession.find(task_id);
+    if (it == taskIdToSession.end()) {
+      // The answer naming this task may still be on its way to the handler.
+      const auto now = std::chrono::steady_clock::now();
+      for (auto e = earlyCompletions.begin(); e != earlyCompletions.end();) {
+        e = now - e->second.arrived > kEarlyCompletionLifetime ? earlyCompletions.erase(e) : std::next(e);
+      }
+      earlyCompletions[task_id] = EarlyCompletion{response, now};
+      return;
+    }
+    session = std::move(it->second);
+    taskIdToSession.erase(it);
+    auto progress = taskIdToProgress.find(task_id);
+    token = std::move(progress->second);
+    taskIdToProgress.erase(progress);
+  }
+  sendProgress(session, token, response);
+}
+
+void StdioMCPServer::sendProgress(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
+                                  const bridge::ScriptTaskResponse& response) {
+  const std::string message = response.Error ? "Task failed: " + response.Error->Message : "Task completed";
+  std::string params;
+  json::ObjectWriter(params).String("message", message).Number("progress", 100).Value("progressToken", token).Number("total", 100).End();
+  (void)session->Notify("notifications/progress", params);  // a session that ended loses it
+}
+
+}  // namespace pw::server

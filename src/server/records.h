@@ -1,0 +1,57 @@
+// Records the handlers exchange with the browser application and write as
+// JSON text for the client: members in declared order, with their
+// omit-when-empty rules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "json/value.h"
+
+namespace pw::server {
+
+// One tool's details.
+struct ScriptResponse {
+  std::string Name;
+  std::string Description;
+  std::string Type;
+  std::string Status;
+  std::string Version;                     // left out when empty
+  std::optional<json::Value> InputSchema;  // left out when absent or empty
+  std::string CreatedAt;                   // left out when empty
+  std::string LastRunAt;                   // left out when empty
+};
+
+// The browser application's answer to install_tool, returned to the client.
+struct InstallScriptResponse {
+  bool Success = false;
+  std::string Message;
+  std::string ScriptName;
+  std::string Status;
+  std::optional<json::Value> InputSchema;                // left out when absent or empty
+  std::optional<std::vector<std::string>> Dependencies;  // left out when absent or empty
+};
+
+struct ListScriptsAnswer {
+  std::vector<ScriptResponse> Scripts;
+  std::string NextCursor;
+};
+
+struct SuccessOutput {
+  bool Success = false;
+  std::string Message;
+};
+
+std::string ToJson(const ScriptResponse& r);
+std::string ToJson(const InstallScriptResponse& r);
+std::string ToJson(const SuccessOutput& r);
+
+// Decoders of answers: members matched by key (exact, else ignoring letter
+// case), unknown members dropped, a wrong kind refused.
+Status DecodeScriptResponse(const json::Value& v, ScriptResponse* out);
+Status DecodeInstallScriptResponse(const json::Value& v, InstallScriptResponse* out);
+Status DecodeListScriptsAnswer(const json::Value& v, ListScriptsAnswer* out);
+
+}  // namespace pw::server

@@ -1,0 +1,30 @@
+// Input schemas as the client receives them, written the way they are
+// inferred from the argument records: "type" first, then "description",
+// "items", "required", "properties" (in name order), "additionalProperties".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pw::server::schema {
+
+// A property's schema. `type_json` is the JSON of the "type" member
+// ("\"string\"", "[\"null\",\"integer\"]"); `tail_json` the members after the
+// description (",\"items\":..." or ",\"additionalProperties\":{}").
+struct Property {
+  std::string name;
+  std::string type_json;
+  std::string description;  // empty: no description member
+  std::string tail_json;
+};
+
+Property String(std::string name, std::string description);
+Property AnyObject(std::string name, std::string description);
+Property Nullable(std::string name, std::string type, std::string description);
+Property Array(std::string name, std::string description, std::string items_json);
+
+// An object schema that refuses other members: {"type":"object",...,
+// "additionalProperties":{"not":{}}}.
+std::string Object(std::vector<Property> properties, const std::vector<std::string>& required);
+
+}  // namespace pw::server::schema

@@ -1,0 +1,16 @@
+// The one rule by which a script's output object becomes MCP content: text,
+// image and audio items from its `content` list; everything else is dropped.
+#pragma once
+
+#include <vector>
+
+#include "json/value.h"
+#include "mcp/content.h"
+
+namespace pw::server {
+
+// `output` may be nullptr (absent). Returns false, with `items` empty, when
+// nothing usable was found.
+bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items);
+
+}  // namespace pw::server

@@ -1,0 +1,95 @@
+// The one server object of the process: owns the protocol layer, the pipe
+// client to the browser application and the bookkeeping the tool handlers
+// share (sessions seen, and which session and progress token each
+// asynchronous task belongs to).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/uds_client.h"
+#include "common/result.h"
+#include "json/value.h"
+#include "mcp/server.h"
+#include "server/arguments.h"
+
+namespace pw::server {
+
+inline constexpr char kServerVersion[] = "1.0.4-beta";
+
+// The outcome of the built-in dispatch.
+struct BuiltinOutcome {
+  bool recognised = false;
+  std::vector<mcp::ContentItem> content;  // what call_tool returns
+  std::string result_json;                // what batch_call_tools reports; "null" or empty for none
+  json::Value answer;                     // the browser application's answer, when one was asked
+  std::optional<std::string> failure;
+};
+
+class StdioMCPServer {
+ public:
+  // Builds the server; connects nothing. `client` is the pipe client to use.
+  StdioMCPServer(std::string default_profile, std::unique_ptr<bridge::UDSClient> client);
+
+  // Runs the protocol on the given transport until the connection ends.
+  Status Start(const mcp::Transport& transport);
+
+  void trackSession(const std::shared_ptr<mcp::Session>& session);
+  void notifyToolsListChanged();
+  void onTaskCompleted(const std::string& task_id, const bridge::ScriptTaskResponse& response);
+
+  mcp::Server& protocol() { return *server_; }
+
+ private:
+  void registerStaticTools();
+
+  // Handlers, one family per file.
+  mcp::ToolResult handleGetToolSyntax(const mcp::ToolCall& call, const NoArguments& in);
+  mcp::ToolResult handleInstallTool(const mcp::ToolCall& call, const InstallScriptInput& in);
+  mcp::ToolResult handleUninstallTool(const mcp::ToolCall& call, const UninstallScriptInput& in);
+  mcp::ToolResult handleListTools(const mcp::ToolCall& call, const ListScriptsInput& in);
+  mcp::ToolResult handleGetToolInfo(const mcp::ToolCall& call, const GetScriptInfoInput& in);
+  mcp::ToolResult handleCancelToolCall(const mcp::ToolCall& call, const GetTaskResultsInput& in);
+  mcp::ToolResult handleRunTool(const mcp::ToolCall& call, const RunScriptInput& in);
+  mcp::ToolResult handleToolExecutionWithProfile(const mcp::ToolCall& call, const json::Value& arguments,
+                                                 const json::Value* progress_token, const std::string& name,
+                                                 const std::string& profile);
+  mcp::ToolResult handleGetTaskResults(const mcp::ToolCall& call, const GetTaskResultsInput& in);
+  mcp::ToolResult handleBatchCallTools(const mcp::ToolCall& call, const BatchCallToolsInput& in);
+  mcp::ToolResult handleEvalScript(const mcp::ToolCall& call, const EvalScriptInput& in);
+  mcp::ToolResult handleGetPageContext(const mcp::ToolCall& call, const GetPageContextInput& in);
+
+  BuiltinOutcome callBuiltinTool(const Context& ctx, const std::string& name, const json::Value& arguments);
+
+  // Records a task under `task_id`; a completion that came first is announced now.
+  void recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
+                  const json::Value& progress_token);
+  void sendProgress(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
+                    const bridge::ScriptTaskResponse& response);
+
+  std::unique_ptr<mcp::Server> server_;
+  std::unique_ptr<bridge::UDSClient> udsClient;
+  std::set<std::shared_ptr<mcp::Session>> sessions;
+  std::shared_mutex sessionsMu;
+  std::string instanceID;
+  std::string defaultProfileID;
+
+  // A completion that arrived before its task was recorded, kept for a while.
+  struct EarlyCompletion {
+    bridge::ScriptTaskResponse response;
+    std::chrono::steady_clock::time_point arrived;
+  };
+  // A task id is in both tables or in neither.
+  std::map<std::string, std::shared_ptr<mcp::Session>> taskIdToSession;
+  std::map<std::string, json::Value> taskIdToProgress;
+  std::map<std::string, EarlyCompletion> earlyCompletions;
+  std::shared_mutex taskIdMu;  // guards the three tables
+};
+
+}  // namespace pw::server

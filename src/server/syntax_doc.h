@@ -1,0 +1,12 @@
+// The script authoring reference, read anew from the compiled-in file tree.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+
+namespace pw::server {
+
+Result<std::string> loadToolSyntaxDoc();
+
+}  // namespace pw::server

@@ -1,0 +1,22 @@
+// get_tool_script_syntax: the authoring reference compiled into the program.
+#include "server/embedded_files.h"
+#include "server/stdio_mcp_server.h"
+#include "server/syntax_doc.h"
+#include "server/tool_errors.h"
+
+namespace pw::server {
+
+Result<std::string> loadToolSyntaxDoc() {
+  std::optional<std::string_view> doc = embedded::Find("docs/core.md");
+  if (!doc) return Status::Error("failed to read tool syntax doc: open docs/core.md: file does not exist");
+  return std::string(*doc);
+}
+
+mcp::ToolResult StdioMCPServer::handleGetToolSyntax(const mcp::ToolCall& call, const NoArguments&) {
+  trackSession(call.session);
+  Result<std::string> doc = loadToolSyntaxDoc();
+  if (!doc.ok()) return toolError(doc.message());
+  return mcp::TextResult(std::move(doc).value());
+}
+
+}  // namespace pw::server
