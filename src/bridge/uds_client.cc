@@ -26,11 +26,14 @@ using logger::Log;
 
 // The single-slot mailbox of one waiting Call. The dispatcher offers without
 // waiting; the caller waits on `cv` for a response, its cancellation or the
-// loss of the connection its request went out on.
+// loss of the connection its request went out on. The slot is used once: a
+// second response for the same request is refused even after the caller
+// took the first.
 struct Waiter {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<JSONRPCResponse> response;
+  bool delivered = false;
   bool cancelled = false;
   bool lost = false;
   // The connection the request was written on (0: not written yet).
@@ -38,7 +41,8 @@ struct Waiter {
 
   bool Offer(JSONRPCResponse r) {
     std::lock_guard<std::mutex> lock(mu);
-    if (response) return false;
+    if (delivered) return false;
+    delivered = true;
     response = std::move(r);
     cv.notify_all();
     return true;
@@ -199,7 +203,6 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
     waiter->cv.wait_until(lock, deadline,
                           [&] { return waiter->response || waiter->cancelled || waiter->lost; });
     response = std::move(waiter->response);
-    waiter->response.reset();
     cancelled = waiter->cancelled;
     lost = waiter->lost;
   }

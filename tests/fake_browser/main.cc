@@ -32,10 +32,11 @@
 //   "noReply": true             send no response
 //   "garbage": true             send a frame that cannot be opened instead
 //   "times": n                  send the response n times
-//   "notify": [params, ...]     tasks.completed notifications with these params,
-//                               sent after the response ...
-//   "notifyFirst": true         ... or before it
-//   "send": [message, ...]      further messages, sealed as given, sent last
+//   "notify": [params, ...]     tasks.completed notifications with these params
+//   "send": [message, ...]      further messages, sealed as given (after the
+//                               notifications)
+//   "beforeReply": true         notifications and messages go before the
+//                               response instead of after it
 //   "closeAfter": true          close the connection at the end
 #include <chrono>
 #include <string>

@@ -171,7 +171,7 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
   if (const int64_t delay = IntMember(reply, "delayMs"); delay > 0) {
     if (!Pause(std::chrono::milliseconds(delay))) return;
   }
-  std::vector<std::string> notifications;
+  std::vector<std::string> notifications;  // and other messages to send
   if (const json::Value* notify = reply.Find("notify"); notify && notify->is_array()) {
     for (const json::Value& params : notify->as_array()) {
       json::Value message = json::Value::EmptyObject();
@@ -181,8 +181,11 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
       notifications.push_back(json::Marshal(message));
     }
   }
-  const bool notify_first = BoolMember(reply, "notifyFirst");
-  if (notify_first) {
+  if (const json::Value* extra = reply.Find("send"); extra && extra->is_array()) {
+    for (const json::Value& message : extra->as_array()) notifications.push_back(json::Marshal(message));
+  }
+  const bool before = BoolMember(reply, "beforeReply");
+  if (before) {
     for (const std::string& n : notifications) Send(*peer, n);
   }
 
@@ -206,11 +209,8 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
     for (int64_t i = 0; i < times; ++i) Send(*peer, text);
   }
 
-  if (!notify_first) {
+  if (!before) {
     for (const std::string& n : notifications) Send(*peer, n);
-  }
-  if (const json::Value* extra = reply.Find("send"); extra && extra->is_array()) {
-    for (const json::Value& message : extra->as_array()) Send(*peer, json::Marshal(message));
   }
   if (BoolMember(reply, "closeAfter")) peer->conn->Close();
 }
