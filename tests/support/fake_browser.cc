@@ -28,6 +28,11 @@ bool BoolMember(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
+std::string FakeBrowserProgram() {
+  Result<std::string> own = platform::OwnExecutablePath();
+  return own.ok() ? platform::JoinPath({platform::DirName(own.value()), "fake_browser"}) : "";
+}
+
 struct FakeBrowser::Peer {
   std::shared_ptr<platform::Connection> conn;
   std::mutex write_mu;  // one frame at a time
@@ -99,6 +104,11 @@ int FakeBrowser::Connections() const {
   return connections_;
 }
 
+bool FakeBrowser::WaitForConnections(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return connections_ >= count; });
+}
+
 void FakeBrowser::Spawn(std::function<void()> body) {
   std::lock_guard<std::mutex> lock(mu_);
   if (stopping_) return;
@@ -122,6 +132,7 @@ void FakeBrowser::AcceptLoop() {
       ++connections_;
       peers_.push_back(peer);
     }
+    cv_.notify_all();
     Spawn([this, peer] { Serve(peer); });
   }
 }

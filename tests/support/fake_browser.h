@@ -24,6 +24,9 @@ namespace pw::testing {
 
 inline constexpr const char* kFakeDeviceId = "3f2b9c1e-7a44-4d0e-9b1a-5c2d8e6f0a17";
 
+// The fake_browser program, built next to the test programs.
+std::string FakeBrowserProgram();
+
 class FakeBrowser {
  public:
   explicit FakeBrowser(json::Value script = json::Value::EmptyObject());
@@ -45,6 +48,8 @@ class FakeBrowser {
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
   // Connections accepted so far, presence tests included.
   int Connections() const;
+  // Whether at least `count` connections were accepted within `limit`.
+  bool WaitForConnections(int count, std::chrono::milliseconds limit) const;
 
  private:
   struct Peer;
