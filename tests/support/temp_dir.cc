@@ -1,11 +1,24 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 namespace pw::testing {
+namespace {
+
+// Paths are UTF-8 text in the program; a plain narrow string would be read in
+// the system's code page on Windows.
+std::filesystem::path FromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string ToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -13,7 +26,7 @@ TempDir::TempDir() {
   for (;;) {
     auto candidate = base / ("pw-test-" + std::to_string(rd()));
     if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate.string();
+      path_ = ToUtf8(candidate);
       break;
     }
   }
@@ -21,33 +34,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(FromUtf8(path_), ec);
 }
 
 std::string TempDir::WriteFile(const std::string& relative, const std::string& content) const {
-  const auto full = std::filesystem::path(path_) / relative;
+  const auto full = FromUtf8(path_) / FromUtf8(relative);
   std::filesystem::create_directories(full.parent_path());
   std::ofstream(full, std::ios::binary) << content;
-  return full.string();
-}
-
-ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-  const char* old = std::getenv(name_.c_str());
-  had_value_ = old != nullptr;
-  if (old) old_value_ = old;
-  if (value.empty()) {
-    ::unsetenv(name_.c_str());
-  } else {
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_value_) {
-    ::setenv(name_.c_str(), old_value_.c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
+  return ToUtf8(full);
 }
 
 }  // namespace pw::testing

@@ -1,0 +1,152 @@
+// The browser application's named pipe, as a client.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/pipe_connection_win32.h"
+#include "platform/platform.h"
+#include "platform/text_win32.h"
+
+namespace pw::platform {
+namespace {
+
+constexpr auto kBusyRetry = std::chrono::milliseconds(10);
+constexpr auto kBusyLimit = std::chrono::seconds(2);
+
+// The handle is opened for overlapped I/O so that Close can wake a Read that
+// another thread is blocked in, whatever the other end does.
+class PipeConnection : public Connection {
+ public:
+  PipeConnection(HANDLE pipe, std::string path)
+      : pipe_(pipe),
+        path_(std::move(path)),
+        closed_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        read_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        write_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+  ~PipeConnection() override {
+    Close();
+    CloseHandle(closed_event_);
+    CloseHandle(read_event_);
+    CloseHandle(write_event_);
+  }
+
+  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+    if (!Enter()) return Status::Error(kClosedText);
+    DWORD transferred = 0;
+    const DWORD err = Transfer(/*write=*/false, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
+                               read_event_, &transferred);
+    Leave();
+    // A message-mode pipe reports a message longer than the buffer; the rest
+    // comes with the next read, as on a byte stream.
+    if (err == ERROR_SUCCESS || err == ERROR_MORE_DATA) return static_cast<std::size_t>(transferred);
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return std::size_t{0};
+    if (err == ERROR_OPERATION_ABORTED) return Status::Error(kClosedText);
+    return Status::Error("read " + path_ + ": " + SystemMessage(err));
+  }
+
+  Status Write(std::string_view bytes) override {
+    if (!Enter()) return Status::Error(kClosedText);
+    Status status;
+    while (!bytes.empty() && status.ok()) {
+      DWORD transferred = 0;
+      const DWORD err =
+          Transfer(/*write=*/true, const_cast<char*>(bytes.data()),
+                   static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30)), write_event_, &transferred);
+      if (err == ERROR_OPERATION_ABORTED) {
+        status = Status::Error(kClosedText);
+      } else if (err != ERROR_SUCCESS) {
+        status = Status::Error("write " + path_ + ": " + SystemMessage(err));
+      }
+      bytes.remove_prefix(transferred);
+    }
+    Leave();
+    return status;
+  }
+
+  void Close() override {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      SetEvent(closed_event_);
+      // Every pending transfer now ends; the handle goes only when none uses it.
+      CancelIoEx(pipe_, nullptr);
+      idle_.wait(lock, [this] { return users_ == 0; });
+    }
+    CloseHandle(pipe_);
+  }
+
+ private:
+  static constexpr const char* kClosedText = "use of closed connection";
+
+  bool Enter() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
+    ++users_;
+    return true;
+  }
+
+  void Leave() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (--users_ == 0) idle_.notify_all();
+  }
+
+  // Starts one read or write and waits for it, or for Close; returns the
+  // system's error code (ERROR_SUCCESS when the transfer completed).
+  DWORD Transfer(bool write, char* data, DWORD size, HANDLE event, DWORD* transferred) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    ResetEvent(event);
+    const BOOL done = write ? WriteFile(pipe_, data, size, nullptr, &overlapped)
+                            : ::ReadFile(pipe_, data, size, nullptr, &overlapped);
+    if (!done) {
+      const DWORD err = GetLastError();
+      if (err != ERROR_IO_PENDING) return err;
+      HANDLE events[2] = {event, closed_event_};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) CancelIoEx(pipe_, &overlapped);
+    }
+    // Waits for the transfer's end, which a cancellation makes immediate.
+    if (!GetOverlappedResult(pipe_, &overlapped, transferred, TRUE)) return GetLastError();
+    return ERROR_SUCCESS;
+  }
+
+  HANDLE pipe_;
+  std::string path_;
+  HANDLE closed_event_;
+  HANDLE read_event_;
+  HANDLE write_event_;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  bool closed_ = false;
+  int users_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
+  return std::unique_ptr<Connection>(new PipeConnection(pipe, std::move(path)));
+}
+
+std::string PipePath() { return "\\\\.\\pipe\\quillet-browser"; }
+
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
+  const std::wstring wide_path = Widen(path);
+  const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
+  for (;;) {
+    // The browser application may act for this client only anonymously.
+    HANDLE pipe = CreateFileW(wide_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return NewPipeConnection(pipe, path);
+    const DWORD err = GetLastError();
+    if (err != ERROR_PIPE_BUSY) return Status::Error("open " + path + ": " + SystemMessage(err));
+    if (std::chrono::steady_clock::now() + kBusyRetry > deadline) return Status::Error("i/o timeout");
+    std::this_thread::sleep_for(kBusyRetry);
+  }
+}
+
+}  // namespace pw::platform

@@ -1,0 +1,108 @@
+// Starting the browser application on Windows.
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/text_win32.h"
+
+namespace pw::platform {
+namespace {
+
+// Quotes one argument so that the started program's command-line parser gives
+// it back unchanged: backslashes are literal except before a quote.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+Status StartError(const std::string& path, DWORD err) {
+  return Status::Error(path + ": " + SystemMessage(err));
+}
+
+}  // namespace
+
+std::string BrowserExecutableName() { return "quillet-browser.exe"; }
+
+std::vector<std::string> ExtraBrowserCandidates() { return {}; }
+
+Result<int64_t> StartDetachedProcess(const std::string& path) {
+  const std::wstring application = Widen(path);
+  std::wstring command_line = QuoteArgument(application);
+
+  // The null device serves all three standard handles; it is the only handle
+  // the new process inherits.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (null_device.get() == INVALID_HANDLE_VALUE) return StartError(path, GetLastError());
+
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_buffer(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return StartError(path, GetLastError());
+  HANDLE inherited[1] = {null_device.get()};
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                 nullptr, nullptr)) {
+    const DWORD err = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    return StartError(path, err);
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_device.get();
+  startup.StartupInfo.hStdOutput = null_device.get();
+  startup.StartupInfo.hStdError = null_device.get();
+  startup.lpAttributeList = attributes;
+
+  // No console of ours and a process group of its own, so that closing the
+  // server's console or interrupting it leaves the browser application running.
+  const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
+                      EXTENDED_STARTUPINFO_PRESENT;
+  PROCESS_INFORMATION info{};
+  // Leaving the client's job keeps a job that ends with the server from ending
+  // the browser application too; a job that forbids leaving it is kept.
+  BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup.StartupInfo, &info);
+  if (!started && GetLastError() == ERROR_ACCESS_DENIED) {
+    started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             nullptr, &startup.StartupInfo, &info);
+  }
+  const DWORD err = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  if (!started) return StartError(path, err);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int64_t>(info.dwProcessId);
+}
+
+}  // namespace pw::platform
