@@ -35,7 +35,10 @@ bool ReceiveReport(int fd, Report* report) {
 }
 
 // The grandchild: becomes the started program or reports why it could not.
-[[noreturn]] void ExecDetached(const char* path, char* const argv[], int report_fd) {
+[[noreturn]] void ExecDetached(const char* path, char* const argv[], int report_fd, int max_fd) {
+  // With a standard stream closed, the report pipe may sit on 0, 1 or 2,
+  // which are about to become the null device.
+  if (report_fd < 3) report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
   // The server ignores SIGPIPE and may block signals; the program gets the
   // defaults.
   sigset_t none;
@@ -52,8 +55,14 @@ bool ReceiveReport(int fd, Report* report) {
   ::dup2(null_fd, 1);
   ::dup2(null_fd, 2);
   // Nothing else is inherited; the report pipe closes itself on exec.
-  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
-  ::close_range(static_cast<unsigned>(report_fd) + 1, UINT_MAX, 0);
+  const auto report = static_cast<unsigned>(report_fd);
+  const bool closed = (report_fd == 3 || ::close_range(3, report - 1, 0) == 0) &&
+                      ::close_range(report + 1, UINT_MAX, 0) == 0;
+  if (!closed) {  // a kernel without close_range
+    for (int fd = 3; fd < max_fd; ++fd) {
+      if (fd != report_fd) ::close(fd);
+    }
+  }
 
   ::execv(path, argv);
   SendReport(report_fd, {Report::kExecFailed, errno, 0});
@@ -90,6 +99,8 @@ Result<std::string> OwnExecutablePath() {
 Result<int64_t> StartDetachedProcess(const std::string& path) {
   std::string arg0 = path;
   char* argv[] = {arg0.data(), nullptr};
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
+  const int max_fd = open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : 65536;
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) < 0) {
@@ -106,7 +117,7 @@ Result<int64_t> StartDetachedProcess(const std::string& path) {
     ::close(report[0]);
     ::setsid();
     const pid_t grandchild = ::fork();
-    if (grandchild == 0) ExecDetached(arg0.c_str(), argv, report[1]);
+    if (grandchild == 0) ExecDetached(arg0.c_str(), argv, report[1], max_fd);
     if (grandchild < 0) {
       SendReport(report[1], {Report::kForkFailed, errno, 0});
     } else {

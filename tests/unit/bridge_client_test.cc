@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "bridge/uds_client.h"
+#include "json/parse.h"
+#include "json/write.h"
+#include "platform/platform.h"
+#include "support/fake_browser.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace pw::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::FakeBrowser;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+json::Value Json(std::string_view text) {
+  Result<json::Value> v = json::Parse(text);
+  EXPECT_TRUE(v.ok()) << text << ": " << v.message();
+  return v.ok() ? v.value() : json::Value();
+}
+
+std::string Text(const Result<json::Value>& r) {
+  return r.ok() ? json::Marshal(r.value()) : "error: " + r.message();
+}
+
+// The pipe and the settings file live in a fresh folder; no browser
+// application can be found to start unless a test puts one there.
+class ClientTest : public ::testing::Test {
+ protected:
+  Result<json::Value> Call(UDSClient& client, const std::string& method,
+                           std::chrono::milliseconds limit = 5s,
+                           const json::Value& params = json::Value::EmptyObject()) {
+    return client.Call(Context::Background(), limit, method, params);
+  }
+
+  TempDir dir_;
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
+  ScopedEnv appdata_{"APPDATA", dir_.path() + "/appdata"};
+  ScopedEnv local_{"LOCALAPPDATA", dir_.path() + "/local"};
+  ScopedEnv pf_{"ProgramFiles", ""};
+  ScopedEnv pf86_{"ProgramFiles(x86)", ""};
+  testing::LogCapture log_;
+  std::unique_ptr<UDSClient> client_ = NewUDSClient({30, 10ms});
+};
+
+TEST_F(ClientTest, RequestsAreNumberedAcrossReconnections) {
+  FakeBrowser browser(Json(R"({"methods": {
+      "first": [{"result": {"b": [1, 2.5], "a": "x"}}],
+      "second": [{"result": "bye", "closeAfter": true}],
+      "third": [{"error": {"code": -32000, "message": "no such tool"}}],
+      "fourth": [{}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+
+  EXPECT_EQ(Text(Call(*client_, "first", 5s, Json(R"({"profileId":"default","q":"<&>"})"))),
+            R"({"a":"x","b":[1,2.5]})");
+  EXPECT_EQ(Text(Call(*client_, "second")), R"("bye")");
+  ASSERT_TRUE(log_.WaitFor("[UDS] Error reading message: EOF", 1, 2s));
+  EXPECT_EQ(Text(Call(*client_, "third")), "error: JSON-RPC error: no such tool (code -32000)");
+  // A response without a result gives a null value.
+  EXPECT_EQ(Text(Call(*client_, "fourth", 5s, json::Value())), "null");
+
+  const std::vector<json::Value> requests = browser.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(json::Marshal(requests[0]),
+            R"({"id":1,"jsonrpc":"2.0","method":"first","params":{"profileId":"default","q":"\u003c\u0026\u003e"}})");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(requests[i].Find("id")->as_number(), i + 1);
+  EXPECT_EQ(requests[3].Find("params"), nullptr);  // no params: left out
+  // Each connection was preceded by a presence test.
+  EXPECT_EQ(browser.Connections(), 4);
+  EXPECT_EQ(log_.Count("[UDS] Establishing connection to Electron..."), 2);
+  EXPECT_EQ(log_.Count("[UDS] Dialing socket at: " + dir_.path() + "/quillet-browser.sock"), 2);
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+  EXPECT_EQ(log_.Count("[UDS] Starting message dispatcher..."), 2);
+}
+
+TEST_F(ClientTest, ConcurrentCallersGetTheirOwnResponsesInAnyOrder) {
+  FakeBrowser browser(Json(R"({"methods": {
+      "slow": [{"delayMs": 300, "result": "slow"}],
+      "fast": [{"result": "fast"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  auto slow = std::async(std::launch::async, [&] { return Text(Call(*client_, "slow")); });
+  ASSERT_TRUE(browser.WaitForRequests(1, 2s));
+  EXPECT_EQ(Text(Call(*client_, "fast")), R"("fast")");
+  EXPECT_EQ(slow.wait_for(0ms), std::future_status::timeout);  // still waiting
+  EXPECT_EQ(slow.get(), R"("slow")");
+  const std::vector<json::Value> requests = browser.Requests();
+  EXPECT_EQ(requests[0].Find("id")->as_number(), 1);
+  EXPECT_EQ(requests[1].Find("id")->as_number(), 2);
+}
+
+TEST_F(ClientTest, FractionalIdIsCutTowardZero) {
+  FakeBrowser browser(Json(R"({"methods": {"m": [
+      {"result": 1}, {"result": 2}, {"result": 3}, {"result": 4}, {"result": 5}, {"result": 6},
+      {"id": 7.9, "result": "seven"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(Text(Call(*client_, "m")), std::to_string(i));
+  EXPECT_EQ(Text(Call(*client_, "m")), R"("seven")");
+}
+
+TEST_F(ClientTest, LateAndDuplicateResponsesAreDropped) {
+  FakeBrowser browser(Json(R"({"methods": {
+      "late": [{"delayMs": 300, "result": "late"}],
+      "twice": [{"result": "once", "times": 2}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+
+  const auto start = Clock::now();
+  EXPECT_EQ(Text(Call(*client_, "late", 50ms)), "error: timeout waiting for response to late");
+  EXPECT_LT(Clock::now() - start, 250ms);
+  EXPECT_TRUE(log_.WaitFor("[UDS] No pending request found for ID: 1", 1, 2s));
+
+  EXPECT_EQ(Text(Call(*client_, "twice")), R"("once")");
+  // The copy finds the slot used, or, once the caller has left, no request.
+  const auto dropped = [&] {
+    return log_.Count("[UDS] Failed to deliver response for request: 2 (channel full or closed)") +
+           log_.Count("[UDS] No pending request found for ID: 2");
+  };
+  for (int i = 0; i < 200 && dropped() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(dropped(), 1);
+}
+
+TEST_F(ClientTest, IncomingMessagesThatAreNotResponses) {
+  std::mutex mu;
+  std::vector<std::pair<std::string, ScriptTaskResponse>> completed;
+  client_->SetOnTaskCompleted([&](const std::string& id, const ScriptTaskResponse& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    completed.emplace_back(id, r);
+  });
+  // Everything in "send" arrives before the response, so all of it has been
+  // handled when the call returns.
+  FakeBrowser browser(Json(R"({"methods": {"m": [{"beforeReply": true, "result": "real",
+      "notify": [
+        {"id": "t1", "status": "completed", "output": {"content": []}, "error": ""},
+        {"id": "t2", "status": "failed", "output": "not an object", "error": "boom"},
+        {"id": 5, "status": "x"},
+        []],
+      "send": [
+        {"jsonrpc": "2.0", "id": 1, "method": "tasks.completed", "params": {"id": "t3"}},
+        {"jsonrpc": "2.0", "id": 1, "method": "something.else"},
+        {"jsonrpc": "2.0"},
+        {"jsonrpc": "2.0", "id": "1", "result": "text id"},
+        {"jsonrpc": "2.0", "id": null, "result": "null id"},
+        {"jsonrpc": "2.0", "id": 1, "error": {"code": 1.5, "message": "x"}},
+        {"jsonrpc": "2.0", "id": 1, "error": {"code": 1, "message": 2}},
+        [1, 2]]}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+
+  EXPECT_EQ(Text(Call(*client_, "m")), R"("real")");
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(completed.size(), 3u);
+  EXPECT_EQ(completed[0].first, "t1");
+  EXPECT_EQ(completed[0].second.Status, "completed");
+  EXPECT_EQ(json::Marshal(completed[0].second.Output.value()), R"({"content":[]})");
+  EXPECT_FALSE(completed[0].second.Error.has_value());
+  EXPECT_EQ(completed[1].first, "t2");
+  EXPECT_FALSE(completed[1].second.Output.has_value());
+  EXPECT_EQ(completed[1].second.Error.value().Message, "boom");
+  EXPECT_EQ(completed[2].first, "t3");  // a notification, although it has an id
+  EXPECT_EQ(completed[2].second.Status, "");
+
+  EXPECT_EQ(log_.Count("[UDS] Received completion notification for task: t1, status: completed"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Received completion notification for task: t3, status: "), 1);
+  EXPECT_EQ(log_.Count("[UDS] Missing task ID in notification"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Invalid notification params"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Invalid response ID type: string"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Invalid response ID type: null"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Failed to parse response: "), 2);
+  EXPECT_EQ(log_.Count("[UDS] Failed to parse message: "), 1);
+  EXPECT_EQ(log_.Count("something.else"), 0);
+  EXPECT_EQ(log_.Count("[UDS] Failed to deliver"), 0);
+  EXPECT_EQ(log_.Count("[UDS] No pending request"), 0);
+}
+
+TEST_F(ClientTest, NotificationAfterTheResponseReachesTheCallback) {
+  std::promise<std::string> done;
+  client_->SetOnTaskCompleted(
+      [&](const std::string& id, const ScriptTaskResponse& r) { done.set_value(id + " " + r.Status); });
+  FakeBrowser browser(Json(R"({"methods": {"call_tool": [
+      {"result": {"taskId": "t9"}, "notify": [{"id": "t9", "status": "completed"}]}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  EXPECT_EQ(Text(Call(*client_, "call_tool")), R"({"taskId":"t9"})");
+  auto result = done.get_future();
+  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "t9 completed");
+}
+
+TEST_F(ClientTest, BrokenFrameEndsTheConnectionAndItsWaitersAtOnce) {
+  FakeBrowser browser(Json(R"({"methods": {
+      "m": [{"garbage": true}, {"result": "again"}],
+      "gone": [{"noReply": true, "closeAfter": true}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+
+  auto start = Clock::now();
+  EXPECT_EQ(Text(Call(*client_, "m", 10s)), "error: connection lost while waiting for response to m");
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(log_.WaitFor(
+      "[UDS] Error reading message: failed to decrypt message: invalid encrypted data format", 1, 2s));
+  // The next call dials again, with a new presence test.
+  EXPECT_EQ(Text(Call(*client_, "m")), R"("again")");
+  EXPECT_EQ(browser.Connections(), 4);
+  EXPECT_EQ(log_.Count("[UDS] Establishing connection to Electron..."), 2);
+
+  start = Clock::now();
+  EXPECT_EQ(Text(Call(*client_, "gone", 10s)), "error: connection lost while waiting for response to gone");
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(browser.Requests().back().Find("id")->as_number(), 3);
+}
+
+TEST_F(ClientTest, CancellationEndsTheWait) {
+  FakeBrowser browser(Json(R"({"methods": {"m": [{"noReply": true}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  Context ctx;
+  std::thread canceller([&] {
+    browser.WaitForRequests(1, 2s);
+    ctx.Cancel();
+  });
+  EXPECT_EQ(Text(client_->Call(ctx, 10s, "m", json::Value())),
+            "error: cancelled waiting for response to m: context canceled");
+  canceller.join();
+  // A context cancelled before the call still sends, then gives up at once.
+  EXPECT_EQ(Text(client_->Call(ctx, 10s, "m", json::Value())),
+            "error: cancelled waiting for response to m: context canceled");
+  EXPECT_TRUE(browser.WaitForRequests(2, 2s));
+}
+
+TEST_F(ClientTest, MissingSettingsFileFailsAfterOnePresenceTest) {
+  FakeBrowser browser(Json(R"({"writeSettings": false, "methods": {"m": [{"result": 1}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  const std::string settings = dir_.path() + "/appdata/Quillet Browser/Settings.ini";
+  EXPECT_EQ(Text(Call(*client_, "m")),
+            "error: failed to connect: failed to read deviceId from settings: failed to read settings "
+            "(Electron must run first): open " + settings + ": No such file or directory");
+  EXPECT_TRUE(browser.WaitForConnections(1, 2s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(browser.Connections(), 1);
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 0);
+
+  // The file is read again at the next attempt; no request number was used.
+  dir_.WriteFile("appdata/Quillet Browser/Settings.ini",
+                 std::string(R"({"deviceId":")") + testing::kFakeDeviceId + R"("})");
+  EXPECT_EQ(Text(Call(*client_, "m")), "1");
+  EXPECT_EQ(browser.Requests().at(0).Find("id")->as_number(), 1);
+}
+
+TEST_F(ClientTest, NoApplicationToStart) {
+  const std::string error = Text(Call(*client_, "m"));
+  EXPECT_EQ(error.rfind("error: failed to connect: failed to start Electron: failed to launch Electron: "
+                        "Electron executable not found. Searched in: [", 0),
+            0u)
+      << error;
+  const std::string tail = "] (original error: Electron app not running (socket not found at: " +
+                           dir_.path() + "/quillet-browser.sock))";
+  EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+  EXPECT_EQ(log_.Count("[UDS] Socket not found, attempting to start Electron..."), 1);
+}
+
+// The application is started by the first caller; the second waits for it
+// and then uses the same connection.
+TEST_F(ClientTest, SecondCallerWaitsWhileTheFirstStartsTheApplication) {
+  const std::string program = testing::FakeBrowserProgram();
+  ASSERT_TRUE(platform::PathExists(program)) << program;
+  const std::string script = dir_.WriteFile("script.json", R"({"methods": {"*": [{"result": "pong"}]}})");
+  const std::string candidate =
+      dir_.WriteFile("local/Programs/quillet-browser/quillet-browser",
+                     "#!/bin/sh\nsleep 0.2\nexec '" + program + "' --script '" + script +
+                         "' --exit-when-missing '" + dir_.path() + "'\n");
+  std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+
+  auto first = std::async(std::launch::async, [&] { return Text(Call(*client_, "a")); });
+  ASSERT_TRUE(log_.WaitFor("[UDS] Socket not found, attempting to start Electron...", 1, 2s));
+  auto second = std::async(std::launch::async, [&] { return Text(Call(*client_, "b")); });
+  EXPECT_EQ(first.get(), R"("pong")");
+  EXPECT_EQ(second.get(), R"("pong")");
+  EXPECT_EQ(log_.Count("[Launcher] Electron not running, attempting to start it..."), 1);
+  EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Establishing connection to Electron..."), 1);
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 1);
+}
+
+TEST_F(ClientTest, LargeResultsPassWhole) {
+  std::string big(20 << 20, 'a');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('A' + i % 26);
+  json::Value script = Json(R"({"methods": {"screenshot": [{}]}})");
+  json::Value reply = json::Value::EmptyObject();
+  reply.Set("result", big);
+  script.Find("methods")->Find("screenshot")->as_array()[0] = reply;
+  FakeBrowser browser(std::move(script));
+  ASSERT_TRUE(browser.Start().ok());
+
+  json::Value params = json::Value::EmptyObject();
+  params.Set("content", big);
+  Result<json::Value> r = Call(*client_, "screenshot", 30s, params);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_TRUE(r.value() == json::Value(big));
+  EXPECT_TRUE(*browser.Requests().at(0).Find("params")->Find("content") == json::Value(big));
+}
+
+}  // namespace
+}  // namespace pw::bridge
