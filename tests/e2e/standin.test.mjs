@@ -1,0 +1,145 @@
+// pagewright end to end with the stand-in browser application: an MCP client
+// starts the server with a fresh data folder, and the server starts the stand-in
+// by itself when the first tool needs it.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ProgressNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+
+const PAGEWRIGHT = process.env.PAGEWRIGHT_BIN
+  ?? fileURLToPath(new URL('../../build/pagewright', import.meta.url));
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pagewright-e2e-'));
+const env = {
+  PATH: process.env.PATH,
+  HOME: root,
+  XDG_CONFIG_HOME: path.join(root, 'config'),
+  XDG_RUNTIME_DIR: path.join(root, 'run'),
+};
+const appFolder = path.join(env.XDG_CONFIG_HOME, 'Quillet Browser');
+const progress = [];
+let client;
+
+function toolModule(metadata, body) {
+  return `export const metadata = ${JSON.stringify(metadata)};\nexport async function main(params) {\n${body}\n}\n`;
+}
+
+function textOf(result) {
+  return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('');
+}
+
+async function tool(name, args, meta) {
+  return client.callTool({ name, arguments: args, ...(meta ? { _meta: meta } : {}) }, undefined, { timeout: 120_000 });
+}
+
+async function waitFor(check, what, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// "Task running asynchronously (...)\n{json}": the task id from the JSON line.
+function taskIdOf(result) {
+  const text = textOf(result);
+  assert.match(text, /^Task running asynchronously \(taskId: ".+"\)\. Call get_call_tool_result with taskId=".+" to poll for the result\.\n/);
+  return JSON.parse(text.slice(text.indexOf('\n') + 1)).taskId;
+}
+
+before(async () => {
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  assert.ok(fs.existsSync(PAGEWRIGHT), `${PAGEWRIGHT} must be built first`);
+  client = new Client({ name: 'pagewright-e2e', version: '1.0.0' });
+  // Task completions arrive long after their call_tool answer, when the SDK has
+  // already forgotten the request's token; the test keeps them itself.
+  client.setNotificationHandler(ProgressNotificationSchema, (notification) => {
+    progress.push(notification.params);
+  });
+  await client.connect(new StdioClientTransport({ command: PAGEWRIGHT, args: [], env, stderr: 'ignore' }));
+});
+
+after(async () => {
+  await client?.close();
+  // The server leaves the application it started running, as it would on a desktop.
+  const pidFile = path.join(appFolder, 'quillet-browser.pid');
+  if (fs.existsSync(pidFile)) {
+    process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
+    await waitFor(() => !fs.existsSync(pidFile), 'the stand-in to stop', 5_000);
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+});
+
+test('a javascript tool is installed, found and called with parameters', async () => {
+  const installed = await tool('install_tool', {
+    content: toolModule(
+      { name: 'greet_city', type: 'javascript', description: 'Greets a city by name', inputSchema: { type: 'object', properties: { city: { type: 'string' } }, required: ['city'] } },
+      'return { content: [{ type: "text", text: `Hello, ${params.city}!` }] };',
+    ),
+  });
+  assert.notEqual(installed.isError, true, textOf(installed));
+  const answer = JSON.parse(textOf(installed));
+  assert.equal(answer.scriptName, 'greet_city');
+  assert.equal(answer.status, 'active');
+  assert.equal(answer.message, "Tool 'greet_city' installed successfully and is ready to run.");
+  assert.ok(fs.existsSync(path.join(appFolder, 'Profiles', 'default', 'Scripts', 'greet_city.mjs')));
+
+  const listed = JSON.parse(textOf(await tool('list_more_tools', { query: 'GREET' })));
+  assert.deepEqual(listed.scripts, [{ name: 'greet_city', description: 'Greets a city by name' }]);
+
+  const called = await tool('call_tool', { name: 'greet_city', params: { city: 'Zoë' } });
+  assert.notEqual(called.isError, true, textOf(called));
+  assert.deepEqual(called.content, [{ type: 'text', text: 'Hello, Zoë!' }]);
+});
+
+test('a slow tool runs on as a task and its completion arrives as progress', async () => {
+  await tool('install_tool', {
+    content: toolModule({ name: 'slow_report', type: 'javascript', description: 'A slow report', defaultTimeout: 120000 },
+      'await new Promise((r) => setTimeout(r, 1000)); return `report for ${params.day}`;'),
+  });
+  const started = await tool('call_tool', { name: 'slow_report', params: { day: 'monday' } }, { progressToken: 'slow-1' });
+  const taskId = taskIdOf(started);
+  const done = await waitFor(() => progress.find((p) => p.progressToken === 'slow-1'), 'the progress notification');
+  assert.deepEqual(done, { message: 'Task completed', progress: 100, progressToken: 'slow-1', total: 100 });
+  const polled = await tool('get_call_tool_result', { taskId });
+  assert.deepEqual(polled.content, [{ type: 'text', text: 'report for monday' }]);
+});
+
+test('a running task is cancelled', async () => {
+  await tool('install_tool', {
+    content: toolModule({ name: 'endless', type: 'javascript', description: 'Never ends', defaultTimeout: 120000 },
+      'await new Promise(() => setInterval(() => {}, 1000));'),
+  });
+  const taskId = taskIdOf(await tool('call_tool', { name: 'endless' }, { progressToken: 7 }));
+  const cancelled = JSON.parse(textOf(await tool('cancel_tool_call', { taskId })));
+  assert.deepEqual(cancelled, { success: true, message: `task ${taskId} cancelled` });
+  const polled = JSON.parse(textOf(await tool('get_call_tool_result', { taskId })));
+  assert.equal(polled.status, 'cancelled');
+  const notice = await waitFor(() => progress.find((p) => p.progressToken === 7), 'the cancellation notice');
+  assert.match(notice.message, /^Task failed: cancelled/);
+});
+
+test('a tool that throws, one that runs past its timeout and bad metadata give clear errors', async () => {
+  const cases = [
+    ['thrower', {}, 'throw new TypeError("city is required");', /tool thrower failed: TypeError: city is required/],
+    ['sleeper', { defaultTimeout: 500 }, 'await new Promise((r) => setTimeout(r, 30000));', /tool sleeper timed out after 500 ms/],
+  ];
+  for (const [name, extra, body, message] of cases) {
+    const installed = await tool('install_tool', { content: toolModule({ name, type: 'javascript', description: name, ...extra }, body) });
+    assert.notEqual(installed.isError, true, textOf(installed));
+    const result = await tool('call_tool', { name });
+    assert.equal(result.isError, true, name);
+    assert.match(textOf(result), message);
+  }
+  const bad = await tool('install_tool', { content: toolModule({ name: 'Bad-Name', type: 'javascript' }, 'return 1;') });
+  assert.equal(bad.isError, true);
+  assert.match(textOf(bad), /failed to install tool: .*metadata\.name must match .*metadata\.description must be a non-empty string/);
+  assert.doesNotMatch(textOf(await tool('list_more_tools', {})), /Bad-Name/);
+});
