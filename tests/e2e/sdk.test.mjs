@@ -1,0 +1,63 @@
+// The official MCP TypeScript SDK as the client, over stdio.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { makeEnv, startFakeBrowser } from './harness.mjs';
+
+async function connect(env, options) {
+  const client = new Client({ name: 'e2e-sdk', version: '1.0.0' }, options);
+  const transport = new StdioClientTransport({ command: env.binary, args: ['--profile=default'], env: env.env, stderr: 'pipe' });
+  await client.connect(transport);
+  // The client runs notification handlers a microtask late but responses at
+  // once, so a progress line read in the same chunk as the response after it
+  // would lose its callback. Hand each message over in its own turn, as
+  // separate reads would.
+  const deliver = transport.onmessage;
+  transport.onmessage = (message, extra) => setImmediate(() => deliver(message, extra));
+  return client;
+}
+
+test('the SDK client lists the eleven tools and reads the syntax reference', async () => {
+  const env = makeEnv();
+  try {
+    const client = await connect(env);
+    assert.equal(client.getServerVersion().name, 'tessaly default');
+    const { tools } = await client.listTools();
+    assert.equal(tools.length, 11);
+    const result = await client.callTool({ name: 'get_tool_script_syntax', arguments: {} });
+    assert.match(result.content[0].text, /^# Tessaly Tool Syntax/);
+    await client.close();
+  } finally {
+    env.cleanup();
+  }
+});
+
+test('the SDK client gets task progress through onprogress and hears about an install', async () => {
+  const env = makeEnv();
+  const browser = await startFakeBrowser(env, {
+    methods: {
+      // The task finishes so fast that its completion overtakes the answer.
+      call_tool: [{ result: { status: 'running', taskId: 'task-9' }, notify: [{ id: 'task-9', status: 'completed', output: {} }], beforeReply: true }],
+      install_tool: [{ result: { scriptName: 'demo', status: 'active' } }],
+    },
+  });
+  try {
+    let listChanged;
+    const changed = new Promise((resolve) => (listChanged = resolve));
+    const client = await connect(env, { listChanged: { tools: { onChanged: () => listChanged(), debounceMs: 0 } } });
+    const progress = [];
+    const result = await client.callTool({ name: 'call_tool', arguments: { name: 'slow_tool' } }, undefined, {
+      onprogress: (p) => progress.push(p),
+    });
+    assert.match(result.content[0].text, /^Task running asynchronously \(taskId: "task-9"\)/);
+    assert.deepEqual(progress, [{ message: 'Task completed', progress: 100, total: 100 }]);
+
+    await client.callTool({ name: 'install_tool', arguments: { content: 'export const metadata = {}' } });
+    await changed;
+    await client.close();
+  } finally {
+    await browser.stop();
+    env.cleanup();
+  }
+});
