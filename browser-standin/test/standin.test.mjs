@@ -231,6 +231,7 @@ describe('tools', () => {
       ['offline', {}, 'await fetch("http://127.0.0.1:9/");', /network access is disabled/],
       ['wrong_host', { networkEnabled: true, domainsAllowed: ['example.com'] }, 'await fetch("http://127.0.0.1:9/");', /127\.0\.0\.1 is not in metadata\.domainsAllowed/],
       ['writer', {}, 'const fs = await import("node:fs"); fs.writeFileSync("/tmp/standin-escape", "x");', /ERR_ACCESS_DENIED|Access to this API has been restricted/],
+      ['reader', {}, 'const fs = await import("node:fs"); return fs.readFileSync("/etc/hostname", "utf8");', /ERR_ACCESS_DENIED|Access to this API has been restricted/],
       ['spawner', {}, 'await import("node:child_process");', /module "node:child_process" is not available to tools/],
     ];
     for (const [name, extra, body, message] of cases) {
