@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = resolve(process.env.PAGEWRIGHT_BUILD_DIR ?? join(here, '..', '..', 'build'));
 export const serverBinary = join(buildDir, 'pagewright');
-export const fakeBrowserBinary = join(buildDir, 'tests', 'fake_browser');
+export const fakeBrowserBinary = join(buildDir, 'tests', 'unit', 'bin', 'fake_browser');
 
 // A fresh folder with the variables that point the server (and the fake
 // browser application) into it. The server runs from a copy of the binary
@@ -94,6 +94,8 @@ export class Server {
       this.wake();
     });
     this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    // The server may end before it reads everything sent; that is for the test to judge.
+    this.child.stdin.on('error', () => {});
     this.exited = new Promise((resolvePromise) => this.child.on('exit', (code, signal) => resolvePromise({ code, signal })));
     this.child.stdout.on('end', () => this.wake());
   }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building and testing pagewright needs on Debian 12, by
+# package name, when it is missing.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config libssl-dev rapidjson-dev libgtest-dev libgmock-dev)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

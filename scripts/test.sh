@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+
+echo "== unit tests"
+ctest --test-dir build --output-on-failure -j2
+
+echo "== stand-in browser application"
+node --test browser-standin/test/*.test.mjs
+
+echo "== end-to-end tests"
+(cd tests/e2e && npm ci --no-audit --no-fund --silent && node --test --test-concurrency=1)
