@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "common/version.h"
+
 namespace pw::cli {
 
 inline constexpr char kProgramName[] = "pagewright";
-inline constexpr char kProgramVersion[] = "1.0.4-beta";
 
 std::string HelpText();
 // "pagewright version 1.0.4-beta\n"

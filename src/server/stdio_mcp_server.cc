@@ -18,7 +18,7 @@ constexpr char kInstructions[] =
 }  // namespace
 
 StdioMCPServer::StdioMCPServer(std::string default_profile, std::unique_ptr<bridge::UDSClient> client) {
-  server_ = std::make_unique<mcp::Server>(mcp::Identity{"tessaly " + default_profile, kServerVersion, kInstructions});
+  server_ = std::make_unique<mcp::Server>(mcp::Identity{"tessaly " + default_profile, kProgramVersion, kInstructions});
   udsClient = std::move(client);
   logger::Log("[MCP] UDS client created (connection will be established when tools are used)\n");
   instanceID = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(

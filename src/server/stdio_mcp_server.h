@@ -15,13 +15,12 @@
 
 #include "bridge/uds_client.h"
 #include "common/result.h"
+#include "common/version.h"
 #include "json/value.h"
 #include "mcp/server.h"
 #include "server/arguments.h"
 
 namespace pw::server {
-
-inline constexpr char kServerVersion[] = "1.0.4-beta";
 
 // The outcome of the built-in dispatch.
 struct BuiltinOutcome {
