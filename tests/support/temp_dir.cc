@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace pw::testing {
 namespace {
@@ -32,9 +33,18 @@ TempDir::TempDir() {
   }
 }
 
+// Each entry is removed once, deepest first. A file that a test left open
+// (the logger keeps its file for the life of the process) stays listed while
+// its deletion is pending on Windows, which makes remove_all retry it forever.
 TempDir::~TempDir() {
+  const std::filesystem::path root = FromUtf8(path_);
+  std::vector<std::filesystem::path> entries;
   std::error_code ec;
-  std::filesystem::remove_all(FromUtf8(path_), ec);
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) std::filesystem::remove(*entry, ec);
+  std::filesystem::remove(root, ec);
 }
 
 std::string TempDir::WriteFile(const std::string& relative, const std::string& content) const {
