@@ -76,9 +76,24 @@ Status WriteStdout(std::string_view bytes) { return WriteAll(STDOUT_FILENO, byte
 
 void WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes, "/dev/stderr"); }
 
-void CloseStdin() { ::close(STDIN_FILENO); }
+namespace {
 
-void CloseStdout() { ::close(STDOUT_FILENO); }
+// Puts the null device in the stream's place instead of closing it: the
+// reading thread may still be blocked on standard input, and a closed number
+// would be handed to the next file or socket opened, which that thread would
+// then read. The original stream is released just the same.
+void ReplaceWithNullDevice(int fd) {
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0 || null_fd == fd) return;  // left open, or already in place
+  ::dup2(null_fd, fd);
+  ::close(null_fd);
+}
+
+}  // namespace
+
+void CloseStdin() { ReplaceWithNullDevice(STDIN_FILENO); }
+
+void CloseStdout() { ReplaceWithNullDevice(STDOUT_FILENO); }
 
 // ---- Environment, paths and files -----------------------------------------
 
