@@ -3,10 +3,29 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace pw::json {
 namespace {
+
+// Numbers reach the builder as their text and are converted here, correctly
+// rounded: RapidJSON's own conversion turns a zero with a large exponent,
+// such as 0e255, into an arbitrary number. A number beyond the range of a
+// double has no value (nothing could write it back); one closer to zero than
+// the smallest double is zero.
+std::optional<double> NumberValue(std::string_view text) {
+  double d = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc() && end == text.data() + text.size()) return d;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  d = std::strtod(std::string(text).c_str(), nullptr);  // tells overflow from underflow
+  if (std::isinf(d)) return std::nullopt;
+  return d;
+}
 
 // SAX handler that builds a Value, refusing nesting beyond kMaxDepth.
 class Builder {
@@ -18,7 +37,14 @@ class Builder {
   bool Int64(int64_t i) { return Add(Value(static_cast<double>(i))); }
   bool Uint64(uint64_t u) { return Add(Value(static_cast<double>(u))); }
   bool Double(double d) { return Add(Value(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    const std::optional<double> d = NumberValue(std::string_view(s, len));
+    if (!d) {
+      too_big_ = true;
+      return false;
+    }
+    return Add(Value(*d));
+  }
   bool String(const char* s, rapidjson::SizeType len, bool) { return Add(Value(std::string(s, len))); }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
     stack_.back().key.assign(s, len);
@@ -30,6 +56,7 @@ class Builder {
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
   bool too_deep() const { return too_deep_; }
+  bool too_big() const { return too_big_; }
   Value TakeRoot() { return std::move(root_); }
 
  private:
@@ -70,10 +97,11 @@ class Builder {
   std::vector<Frame> stack_;
   Value root_;
   bool too_deep_ = false;
+  bool too_big_ = false;
 };
 
 constexpr unsigned kFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag |
-                            rapidjson::kParseFullPrecisionFlag;
+                            rapidjson::kParseNumbersAsStringsFlag;
 
 template <typename Stream>
 Result<Value> ParseOne(Stream& stream) {
@@ -81,6 +109,10 @@ Result<Value> ParseOne(Stream& stream) {
   Builder builder;
   const rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
   if (builder.too_deep()) return Status::Error("exceeded max depth");
+  if (builder.too_big()) {
+    return Status::Error(std::string(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)) +
+                         " at offset " + std::to_string(r.Offset()));
+  }
   if (r.IsError()) {
     return Status::Error(std::string(rapidjson::GetParseError_En(r.Code())) + " at offset " +
                          std::to_string(r.Offset()));
