@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libssl-dev rapidjson-dev libgtest-dev libgmock-dev)
+# The sanitizer builds and the fuzz targets: clang, its sanitizer and
+# libFuzzer runtimes, and llvm-symbolizer for readable reports.
+packages+=(clang libclang-rt-14-dev llvm-14)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

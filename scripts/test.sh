@@ -13,3 +13,10 @@ node --test browser-standin/test/*.test.mjs
 
 echo "== end-to-end tests"
 (cd tests/e2e && npm ci --no-audit --no-fund --silent && node --test --test-concurrency=1)
+
+# ---- Reliability (sanitizers and fuzzing) ----------------------------------
+# Every unit and end-to-end test again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target
+# for about a minute; see scripts/test-reliability.sh.
+echo "== reliability"
+scripts/test-reliability.sh
