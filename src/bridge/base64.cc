@@ -21,12 +21,16 @@ Status IllegalAt(std::size_t offset) {
   return Status::Error("illegal base64 data at input byte " + std::to_string(offset));
 }
 
-// Decodes `text`, which holds no line breaks. `strict_bits` refuses a last
-// group whose unused bits are not zero.
-Result<std::string> DecodeCompact(std::string_view text, bool strict_bits) {
-  if (text.empty()) return std::string();
+// Decodes `text`, which holds no line breaks, into `dst`, which has room for
+// text.size() / 4 * 3 bytes and may overlap `text` from its start or before
+// it: each group is read whole before its bytes are written, and they never
+// reach past it. `strict_bits` refuses a last group whose unused bits are not
+// zero. Returns the number of bytes written.
+Result<std::size_t> DecodeCompact(std::string_view text, bool strict_bits, char* out) {
+  if (text.empty()) return std::size_t{0};
   const std::size_t n = text.size();
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  auto* dst = reinterpret_cast<uint8_t*>(out);
 
   // Padding: at most two "=" and only at the very end of a full group.
   std::size_t pad = 0;
@@ -34,9 +38,7 @@ Result<std::string> DecodeCompact(std::string_view text, bool strict_bits) {
     if (in[n - 1] == '=') ++pad;
     if (pad == 1 && in[n - 2] == '=') ++pad;
   }
-  std::string out;
-  out.resize(n / 4 * 3 - pad);
-  auto* dst = reinterpret_cast<uint8_t*>(out.data());
+  const std::size_t size = n / 4 * 3 - pad;
 
   // Groups without padding; a length that is not a multiple of four fails
   // after them.
@@ -56,7 +58,7 @@ Result<std::string> DecodeCompact(std::string_view text, bool strict_bits) {
     dst[2] = static_cast<uint8_t>(v);
     dst += 3;
   }
-  if (i == n) return out;
+  if (i == n) return size;
 
   // The last group: 2, 3 or 4 symbols followed by padding to 4.
   const std::size_t rest = n - i;
@@ -80,6 +82,14 @@ Result<std::string> DecodeCompact(std::string_view text, bool strict_bits) {
   // Bits below the last whole byte must be zero for a canonical text.
   const uint32_t unused = symbols == 2 ? (v & 0xffff) : symbols == 3 ? (v & 0xff) : 0;
   if (strict_bits && unused != 0) return IllegalAt(i + symbols - 1);
+  return size;
+}
+
+Result<std::string> DecodeToString(std::string_view text, bool strict_bits) {
+  std::string out(text.size() / 4 * 3, '\0');
+  Result<std::size_t> size = DecodeCompact(text, strict_bits, out.data());
+  if (!size.ok()) return size.status();
+  out.resize(size.value());
   return out;
 }
 
@@ -113,16 +123,43 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> Base64Decode(std::string_view text) { return DecodeCompact(text, true); }
+Result<std::string> Base64Decode(std::string_view text) { return DecodeToString(text, true); }
+
+Result<std::size_t> Base64DecodeInto(std::string_view text, char* out) { return DecodeCompact(text, true, out); }
+
+bool IsCanonicalBase64(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n % 4 != 0) return false;
+  if (n == 0) return true;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const std::size_t pad = in[n - 1] != '=' ? 0 : in[n - 2] != '=' ? 1 : 2;
+  // Comparisons instead of table lookups, so that the compiler checks many
+  // bytes per instruction: a screenshot is tens of megabytes.
+  uint8_t bad = 0;
+  for (std::size_t i = 0; i < n - pad; ++i) {
+    const uint8_t c = in[i];
+    const bool ok = static_cast<uint8_t>(c - 'A') < 26 || static_cast<uint8_t>(c - 'a') < 26 ||
+                    static_cast<uint8_t>(c - '0') < 10 || c == '+' || c == '/';
+    bad |= static_cast<uint8_t>(!ok);
+  }
+  if (bad != 0) return false;
+  // The bits the last symbol carries beyond the last whole byte are zero.
+  if (pad == 1) return (kDecode[in[n - 2]] & 0x03) == 0;
+  if (pad == 2) return (kDecode[in[n - 3]] & 0x0f) == 0;
+  return true;
+}
 
 Result<std::string> Base64DecodeIgnoringLineBreaks(std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return DecodeCompact(text, false);
+  // Two scans for single bytes (memchr underneath), not a set lookup per byte.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) {
+    return DecodeToString(text, false);
+  }
   std::string compact;
   compact.reserve(text.size());
   for (char c : text) {
     if (c != '\r' && c != '\n') compact.push_back(c);
   }
-  return DecodeCompact(compact, false);
+  return DecodeToString(compact, false);
 }
 
 }  // namespace pw::bridge

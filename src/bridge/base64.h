@@ -23,6 +23,16 @@ std::string Base64Encode(std::string_view bytes);
 // Failures read "illegal base64 data at input byte %d".
 Result<std::string> Base64Decode(std::string_view text);
 
+// Decodes as Base64Decode does into `out`, which has room for
+// text.size() / 4 * 3 bytes. `out` may be text.data() itself or lie before it
+// in the same buffer, so that a large text is decoded where it stands.
+// Returns the number of bytes written.
+Result<std::size_t> Base64DecodeInto(std::string_view text, char* out);
+
+// Whether Base64Decode accepts `text`: it is then exactly what
+// Base64Encode gives for its bytes, and can be passed on as it is.
+bool IsCanonicalBase64(std::string_view text);
+
 // The same, but carriage returns and line feeds anywhere are skipped, and
 // unused bits in the last group are ignored: base64 written in lines by
 // scripts decodes as if it were one line.

@@ -41,7 +41,12 @@ Result<std::string> ReadFrame(platform::Connection& conn) {
     return Status::Error("frame length " + std::to_string(n) + " exceeds the limit of " +
                          std::to_string(kMaxFrameLength) + " bytes");
   }
-  std::string body(n, '\0');
+  // Allocated first and advised before it is written: a screenshot's frame
+  // is tens of megabytes.
+  std::string body;
+  body.reserve(n);
+  platform::AdviseLargeBuffer(body.data(), n);
+  body.resize(n);
   if (Status s = ReadFull(conn, body.data(), n, true); !s.ok()) return s;
   return body;
 }

@@ -241,11 +241,12 @@ Status PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Wait
 }
 
 Result<std::string> PipeClient::readMessage(platform::Connection& conn) {
-  Result<std::string> sealed = ReadFrame(conn);
-  if (!sealed.ok()) return sealed.status();
-  Result<std::string> plaintext = udsCrypto_->Decrypt(sealed.value());
-  if (!plaintext.ok()) return plaintext.status().Wrap("failed to decrypt message: ");
-  return plaintext;
+  Result<std::string> message = ReadFrame(conn);
+  if (!message.ok()) return message.status();
+  if (Status s = udsCrypto_->OpenInPlace(&message.value()); !s.ok()) {
+    return s.Wrap("failed to decrypt message: ");
+  }
+  return message;
 }
 
 void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection) {
@@ -257,7 +258,7 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
       failure = bytes.status();
       break;
     }
-    Result<json::Value> parsed = json::Parse(bytes.value());
+    Result<json::Value> parsed = json::ParseInPlace(&bytes.value());
     if (!parsed.ok()) {
       Log("[UDS] Failed to parse message: " + parsed.message());
       continue;

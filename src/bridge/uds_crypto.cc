@@ -1,5 +1,7 @@
 #include "bridge/uds_crypto.h"
 
+#include <algorithm>
+
 #include "bridge/base64.h"
 #include "platform/platform.h"
 
@@ -50,6 +52,13 @@ Result<std::string> UDSCrypto::Encrypt(std::string_view plaintext) const {
 }
 
 Result<std::string> UDSCrypto::Decrypt(std::string_view sealed) const {
+  std::string message(sealed);
+  if (Status s = OpenInPlace(&message); !s.ok()) return s;
+  return message;
+}
+
+Status UDSCrypto::OpenInPlace(std::string* message) const {
+  const std::string_view sealed = *message;
   const std::size_t first = sealed.find(':');
   const std::size_t second = first == std::string_view::npos ? first : sealed.find(':', first + 1);
   if (second == std::string_view::npos || sealed.find(':', second + 1) != std::string_view::npos) {
@@ -59,22 +68,20 @@ Result<std::string> UDSCrypto::Decrypt(std::string_view sealed) const {
   if (!nonce.ok()) return nonce.status();
   Result<std::string> tag = Base64Decode(sealed.substr(first + 1, second - first - 1));
   if (!tag.ok()) return tag.status();
-  Result<std::string> joined = Base64Decode(sealed.substr(second + 1));
-  if (!joined.ok()) return joined.status();
+  // The ciphertext is decoded to the front of the same buffer: its bytes are
+  // fewer than the text they come from.
+  Result<std::size_t> size = Base64DecodeInto(sealed.substr(second + 1), message->data());
+  if (!size.ok()) return size.status();
   // The cipher takes exactly 12 nonce bytes; anything else is refused here
   // rather than handed to it.
   if (nonce->size() != kNonceSize) {
     return Status::Error("invalid nonce length: " + std::to_string(nonce->size()) + " bytes");
   }
-  // The opener wants ciphertext followed by tag.
-  joined->append(tag.value());
-  std::string plaintext;
-  if (Status s = platform::AesGcmOpen(key_.data(), reinterpret_cast<const unsigned char*>(nonce->data()),
-                                      joined.value(), &plaintext);
-      !s.ok()) {
-    return s;
-  }
-  return plaintext;
+  // The opener wants ciphertext followed by tag; the decoded fields together
+  // are shorter than the sealed text, so the tag fits behind the ciphertext.
+  std::copy(tag->begin(), tag->end(), message->begin() + static_cast<std::ptrdiff_t>(size.value()));
+  return platform::AesGcmOpen(key_.data(), reinterpret_cast<const unsigned char*>(nonce->data()),
+                              std::string_view(message->data(), size.value() + tag->size()), message);
 }
 
 }  // namespace pw::bridge

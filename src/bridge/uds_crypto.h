@@ -27,6 +27,10 @@ class UDSCrypto {
   // copying a large message again.
   Status EncryptTo(std::string_view plaintext, std::string* out) const;
   Result<std::string> Decrypt(std::string_view sealed) const;
+  // Decrypt for a sealed text the caller owns: `message` is replaced by the
+  // plaintext (and left unspecified on failure), so that a screenshot of
+  // tens of megabytes is not copied once more on its way.
+  Status OpenInPlace(std::string* message) const;
 
  private:
   UDSKey key_;

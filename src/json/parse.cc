@@ -1,5 +1,19 @@
 #include "json/parse.h"
 
+// RapidJSON's vector scans of long strings and runs of whitespace. Every
+// x86-64 processor has SSE2. They read whole aligned 16-byte blocks, which
+// may reach past the end of the text (never past its page); the address
+// sanitizer reports such reads, so its builds keep the plain loops.
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define RAPIDJSON_SSE2
+#endif
+#else
+#define RAPIDJSON_SSE2
+#endif
+#endif
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -30,6 +44,11 @@ std::optional<double> NumberValue(std::string_view text) {
 // SAX handler that builds a Value, refusing nesting beyond kMaxDepth.
 class Builder {
  public:
+  Builder() = default;
+  // Reading in place from `text`: the first string of kAdoptSize bytes or
+  // more is not copied but remembered, for Adopt.
+  explicit Builder(const std::string* text) : text_(text) {}
+
   bool Null() { return Add(Value()); }
   bool Bool(bool b) { return Add(Value(b)); }
   bool Int(int i) { return Add(Value(static_cast<double>(i))); }
@@ -45,7 +64,13 @@ class Builder {
     }
     return Add(Value(*d));
   }
-  bool String(const char* s, rapidjson::SizeType len, bool) { return Add(Value(std::string(s, len))); }
+  bool String(const char* s, rapidjson::SizeType len, bool) {
+    if (text_ != nullptr && !adopt_ && len >= kAdoptSize) {
+      adopt_ = Adoption{static_cast<std::size_t>(s - text_->data()), len, Path()};
+      return Add(Value(std::string()));
+    }
+    return Add(Value(std::string(s, len)));
+  }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
     stack_.back().key.assign(s, len);
     return true;
@@ -59,11 +84,43 @@ class Builder {
   bool too_big() const { return too_big_; }
   Value TakeRoot() { return std::move(root_); }
 
+  // Hands the text's buffer to the remembered string, which it holds
+  // decoded, so that a screenshot in a message is never copied: the string
+  // is moved to the front of the buffer, which is then cut to its length.
+  void Adopt(std::string* text, Value* root) {
+    if (!adopt_) return;
+    Value* target = root;
+    for (std::size_t index : adopt_->path) {
+      target = target->is_array() ? &target->as_array()[index] : &target->as_object()[index].second;
+    }
+    std::string buffer = std::move(*text);
+    buffer.erase(0, adopt_->offset);
+    buffer.resize(adopt_->size);
+    *target = Value(std::move(buffer));
+  }
+
  private:
+  static constexpr std::size_t kAdoptSize = 64 * 1024;
+
   struct Frame {
     Value container;
     std::string key;
   };
+  struct Adoption {
+    std::size_t offset;
+    std::size_t size;
+    std::vector<std::size_t> path;  // from the root: element or member indexes
+  };
+
+  // Where the next value goes, as indexes from the root.
+  std::vector<std::size_t> Path() const {
+    std::vector<std::size_t> path;
+    for (const Frame& frame : stack_) {
+      path.push_back(frame.container.is_array() ? frame.container.as_array().size()
+                                                : frame.container.as_object().size());
+    }
+    return path;
+  }
 
   bool Open(Value container) {
     if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
@@ -98,16 +155,17 @@ class Builder {
   Value root_;
   bool too_deep_ = false;
   bool too_big_ = false;
+  const std::string* text_ = nullptr;
+  std::optional<Adoption> adopt_;
 };
 
 constexpr unsigned kFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag |
                             rapidjson::kParseNumbersAsStringsFlag;
 
-template <typename Stream>
-Result<Value> ParseOne(Stream& stream) {
+template <unsigned Flags = kFlags, typename Stream>
+Result<Value> ParseOne(Stream& stream, Builder& builder) {
   rapidjson::Reader reader;
-  Builder builder;
-  const rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
+  const rapidjson::ParseResult r = reader.Parse<Flags>(stream, builder);
   if (builder.too_deep()) return Status::Error("exceeded max depth");
   if (builder.too_big()) {
     return Status::Error(std::string(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)) +
@@ -141,13 +199,30 @@ struct MemoryStream {
 
 Result<Value> Parse(std::string_view text) {
   MemoryStream stream{text.data(), text.data(), text.data() + text.size()};
-  Result<Value> value = ParseOne(stream);
+  Builder builder;
+  Result<Value> value = ParseOne(stream, builder);
   if (!value.ok()) return value;
   while (stream.cur != stream.end && IsSpace(*stream.cur)) ++stream.cur;
   if (stream.cur != stream.end) {
     return Status::Error("invalid character after top-level value at offset " +
                          std::to_string(stream.Tell()));
   }
+  return value;
+}
+
+Result<Value> ParseInPlace(std::string* text) {
+  // Strings without escapes stay where they are; the stream ends at the
+  // terminating NUL that std::string keeps after its bytes.
+  rapidjson::InsituStringStream stream(text->data());
+  Builder builder(text);
+  Result<Value> value = ParseOne<kFlags | rapidjson::kParseInsituFlag>(stream, builder);
+  if (!value.ok()) return value;
+  std::size_t offset = stream.Tell();
+  while (offset < text->size() && IsSpace((*text)[offset])) ++offset;
+  if (offset != text->size()) {
+    return Status::Error("invalid character after top-level value at offset " + std::to_string(offset));
+  }
+  builder.Adopt(text, &value.value());
   return value;
 }
 
@@ -212,7 +287,8 @@ StreamReader::Outcome StreamReader::Next(Value* value, std::string* error) {
     }
     return Outcome::kEnd;
   }
-  Result<Value> parsed = ParseOne(*source_);
+  Builder builder;
+  Result<Value> parsed = ParseOne(*source_, builder);
   if (!parsed.ok()) {
     *error = parsed.message();
     return Outcome::kError;

@@ -18,6 +18,11 @@ inline constexpr int kMaxDepth = 10000;
 
 // Exactly one JSON value, optionally surrounded by whitespace.
 Result<Value> Parse(std::string_view text);
+// The same for a text the caller gives up: strings are decoded inside it, a
+// long string is scanned a block at a time, and the first string of 64 KiB
+// or more takes over the text's buffer instead of being copied. `text` is
+// left unspecified. For large messages.
+Result<Value> ParseInPlace(std::string* text);
 
 // Reads successive JSON values from a byte source, such as standard input.
 // Values may be separated by whitespace or follow one another directly.

@@ -1,10 +1,21 @@
 #include "mcp/content.h"
 
 #include "json/write.h"
+#include "platform/platform.h"
 
 namespace pw::mcp {
 
 void AppendToolResult(std::string& out, const ToolResult& result) {
+  // One allocation for the whole answer, with room for the envelope's end
+  // and the line feed behind it; only escapes in texts can outgrow it.
+  std::size_t size = out.size() + 64;
+  for (const ContentItem& item : result.content) {
+    size += item.text.size() + item.mime_type.size() + item.data.size() + 64;
+  }
+  if (size > out.capacity()) {
+    out.reserve(size);
+    platform::AdviseLargeBuffer(out.data() + out.size(), out.capacity() - out.size());
+  }
   out.append("{\"content\":[");
   bool first = true;
   for (const ContentItem& item : result.content) {

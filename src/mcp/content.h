@@ -43,6 +43,8 @@ inline ToolResult ErrorResult(std::string text) {
 // Appends the result as the client receives it:
 // {"content":[...],"isError":true}, isError only when set; each item's members
 // in the order type, text / type, mimeType, data, each left out when empty.
+// `out` is grown once, with room for a few bytes more, so that the caller can
+// close its envelope and the line without copying a large answer again.
 void AppendToolResult(std::string& out, const ToolResult& result);
 
 }  // namespace pw::mcp

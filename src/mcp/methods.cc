@@ -20,10 +20,16 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string ResultMessage(const json::Value& id, std::string_view result_json) {
+// A response up to its result, which the caller appends, then '}'.
+std::string ResultHead(const json::Value& id) {
   std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
   json::AppendValue(out, id);
   out.append(",\"result\":");
+  return out;
+}
+
+std::string ResultMessage(const json::Value& id, std::string_view result_json) {
+  std::string out = ResultHead(id);
   out.append(result_json);
   out.push_back('}');
   return out;
@@ -170,9 +176,11 @@ std::string Connection::CallTool(const Request& r) {
   ToolCall call{r.ctx, session_, name, arguments ? &*arguments : nullptr, meta ? &*meta : nullptr};
   Result<ToolResult> result = tool->handler(call);
   if (!result.ok()) return ErrorMessage(r.id, 0, result.message());
-  std::string text;
-  AppendToolResult(text, result.value());
-  return ResultMessage(r.id, text);
+  // Written once, in place: the result may carry a screenshot.
+  std::string message = ResultHead(r.id);
+  AppendToolResult(message, result.value());
+  message.push_back('}');
+  return message;
 }
 
 }  // namespace pw::mcp

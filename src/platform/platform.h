@@ -116,6 +116,14 @@ std::vector<std::string> ExtraBrowserCandidates();
 // zombie. Returns the new process identifier; the message is the system's.
 Result<int64_t> StartDetachedProcess(const std::string& path);
 
+// ---- Memory --------------------------------------------------------------------
+
+// Asks the system to back the whole 2 MiB blocks inside this range of an
+// allocated, not yet written buffer with huge pages, where it offers them
+// on request: a screenshot's buffer is then filled after a few dozen page
+// faults instead of thousands. Small ranges are left alone; only advice.
+void AdviseLargeBuffer(void* data, std::size_t size);
+
 // ---- Cryptography ------------------------------------------------------------
 
 void Sha256(std::string_view data, unsigned char out[32]);
@@ -125,7 +133,9 @@ Status RandomBytes(unsigned char* out, std::size_t size);
 Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12],
                   std::string_view plaintext, std::string* sealed);
 // Opens ciphertext followed by tag; fails when the tag does not verify or the
-// input is shorter than the tag.
+// input is shorter than the tag. `sealed` may view the start of `plaintext`
+// itself: the message is then opened where it stands (the tag is taken out
+// before the string is shortened), with no second buffer for a large one.
 Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12],
                   std::string_view sealed, std::string* plaintext);
 

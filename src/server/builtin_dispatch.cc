@@ -113,7 +113,7 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     BuiltinOutcome out = call("eval_tool_script", bridge::kLongCallLimit, params);
     if (!out.failure && out.answer.is_object()) {
       std::vector<mcp::ContentItem> items;
-      if (scriptOutputToMcpContent(&out.answer, &items)) out.content = std::move(items);
+      if (takeScriptOutputAsMcpContent(&out.answer, &items)) out.content = std::move(items);
     }
     return out;
   }

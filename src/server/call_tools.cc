@@ -56,11 +56,11 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
   params.Set("params", arguments);
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "call_tool", params);
   if (!answer.ok()) return toolError(answer.message());
-  const json::Value& value = answer.value();
+  json::Value& value = answer.value();
   if (!value.is_object()) return JsonTextResult(value);
 
   mcp::ToolResult result;
-  if (scriptOutputToMcpContent(&value, &result.content)) return result;
+  if (takeScriptOutputAsMcpContent(&value, &result.content)) return result;
   const std::string* task_id = value.FindString("taskId");
   if (task_id == nullptr || task_id->empty()) return JsonTextResult(value);
   if (progress_token != nullptr) recordTask(*task_id, call.session, *progress_token);
@@ -77,7 +77,10 @@ mcp::ToolResult StdioMCPServer::handleGetTaskResults(const mcp::ToolCall& call, 
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_call_tool_result", params);
   if (!answer.ok()) return toolError(answer.message());
   mcp::ToolResult result;
-  if (scriptOutputToMcpContent(answer.value().FindObject("output"), &result.content)) return result;
+  json::Value* output = answer.value().Find("output");
+  if (output != nullptr && output->is_object() && takeScriptOutputAsMcpContent(output, &result.content)) {
+    return result;
+  }
   return JsonTextResult(answer.value());
 }
 

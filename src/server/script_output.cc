@@ -1,15 +1,20 @@
 #include "server/script_output.h"
 
+#include <type_traits>
+
 #include "bridge/base64.h"
 
 namespace pw::server {
+namespace {
 
-bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items) {
+// The rule for an output read as it is (V const) or taken from the caller.
+template <typename V>
+bool Convert(V* output, std::vector<mcp::ContentItem>* items) {
   items->clear();
   if (output == nullptr) return false;
-  const json::Value* content = output->Find("content");
+  V* content = output->Find("content");
   if (content == nullptr || !content->is_array()) return false;
-  for (const json::Value& element : content->as_array()) {
+  for (V& element : content->as_array()) {
     const std::string* type = element.FindString("type");
     if (type == nullptr) continue;
     if (*type == "text") {
@@ -17,18 +22,38 @@ bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::Conten
       continue;
     }
     if (*type != "image" && *type != "audio") continue;
-    const std::string* data = element.FindString("data");
+    V* data = element.Find("data");
     const std::string* mime_type = element.FindString("mimeType");
-    if (data == nullptr || mime_type == nullptr) continue;
-    Result<std::string> bytes = bridge::Base64DecodeIgnoringLineBreaks(*data);
-    if (!bytes.ok()) continue;
+    if (data == nullptr || !data->is_string() || mime_type == nullptr) continue;
     mcp::ContentItem item;
+    if (bridge::IsCanonicalBase64(data->as_string())) {
+      // Already the canonical form: a screenshot is not decoded to be
+      // encoded again, nor copied when it can be taken.
+      if constexpr (std::is_const_v<V>) {
+        item.data = data->as_string();
+      } else {
+        item.data = std::move(data->as_string());
+      }
+    } else {
+      Result<std::string> bytes = bridge::Base64DecodeIgnoringLineBreaks(data->as_string());
+      if (!bytes.ok()) continue;
+      item.data = bridge::Base64Encode(bytes.value());  // canonical form, one line
+    }
     item.type = *type == "image" ? mcp::ContentItem::Type::kImage : mcp::ContentItem::Type::kAudio;
     item.mime_type = *mime_type;
-    item.data = bridge::Base64Encode(bytes.value());  // canonical form, one line
     items->push_back(std::move(item));
   }
   return !items->empty();
+}
+
+}  // namespace
+
+bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items) {
+  return Convert(output, items);
+}
+
+bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items) {
+  return Convert(output, items);
 }
 
 }  // namespace pw::server

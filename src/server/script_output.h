@@ -12,5 +12,8 @@ namespace pw::server {
 // `output` may be nullptr (absent). Returns false, with `items` empty, when
 // nothing usable was found.
 bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items);
+// The same for an output the caller owns: image and audio data are moved out
+// of it instead of copied. When it returns false, nothing was taken.
+bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items);
 
 }  // namespace pw::server

@@ -20,7 +20,7 @@ mcp::ToolResult StdioMCPServer::handleEvalScript(const mcp::ToolCall& call, cons
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "eval_tool_script", params);
   if (!answer.ok()) return toolError(answer.message());
   mcp::ToolResult result;
-  if (answer.value().is_object() && scriptOutputToMcpContent(&answer.value(), &result.content)) return result;
+  if (answer.value().is_object() && takeScriptOutputAsMcpContent(&answer.value(), &result.content)) return result;
   return JsonTextResult(answer.value());
 }
 

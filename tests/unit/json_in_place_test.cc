@@ -1,0 +1,58 @@
+// Reading in place must give exactly what reading a copy gives: the same
+// value, or the same failure.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/parse.h"
+#include "json/write.h"
+
+namespace pw::json {
+namespace {
+
+// The value written back, or the failure's text.
+std::string Outcome(const Result<Value>& r) { return r.ok() ? "value " + Marshal(r.value()) : "error " + r.message(); }
+
+void ExpectSameAsParse(const std::string& text) {
+  std::string owned = text;
+  EXPECT_EQ(Outcome(ParseInPlace(&owned)), Outcome(Parse(text))) << text.substr(0, 200);
+}
+
+TEST(ParseInPlace, AgreesWithParse) {
+  const std::string cases[] = {
+      R"({"a":[1,"x",{"b":null}],"c":"d"})",
+      R"(  "q\"b\\n\n t\t\u0001 \ud83d\ude00"  )",
+      "[\"a\",\"\xe2\x80\xa8\"]",
+      "",
+      "   ",
+      "{\"a\":1} x",
+      "{\"a\":1}\n\t ",
+      "{\"a\":1}{}",
+      std::string("{\"a\":\"x\0y\"}", 12),
+      std::string("{\"a\":1}\0", 8),
+      R"({"a":"unterminated)",
+      R"({"a":"bad \q escape"})",
+      "[1,2",
+      "-0.0",
+      std::string(20000, '[') + std::string(20000, ']'),
+  };
+  for (const std::string& text : cases) ExpectSameAsParse(text);
+}
+
+TEST(ParseInPlace, LargeStringsAnywhere) {
+  const std::string big(100000, 'A');
+  std::string escaped = big;
+  escaped.replace(10, 1, "\\n\\u00e9\\\"");  // decoding moves the rest of the string
+  const std::string cases[] = {
+      "\"" + big + "\"",
+      R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"a\nb"},{"type":"image","data":")" +
+          big + R"(","mimeType":"image/png"}]}})",
+      R"([{"k":"\t"},")" + escaped + R"(",")" + big + R"(","after"])",
+      R"({"first":")" + big + "B" + R"(","second":")" + escaped + R"(","n":[1,2,{"x":")" + big + R"("}]})",
+      R"({"a":")" + big + R"(" ,} )",
+  };
+  for (const std::string& text : cases) ExpectSameAsParse(text);
+}
+
+}  // namespace
+}  // namespace pw::json
