@@ -2,7 +2,6 @@
 // operations to the browser application.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "bridge/uds_client.h"
 #include "cli/startup.h"
@@ -33,7 +32,6 @@ pw::Status RunMCPServer(const std::string& profile) {
 int main(int argc, char** argv) {
   pw::platform::PrepareStdio();
   const int status = pw::cli::RunMain(pw::platform::Arguments(argc, argv), RunMCPServer);
-  std::cout.flush();
   std::fflush(nullptr);
   // Threads still blocked on the pipe or on standard input end with the
   // process; no destructor runs under them.

@@ -113,7 +113,19 @@ bool Connection::Accept(json::Value message) {
     requests.push_back(std::move(r));
   }
 
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
+  // A lone request that cannot wait on anything, arriving while nothing is
+  // queued or running, is answered here on the reading thread: handing it to
+  // the worker would cost a thread switch, a large share of a ping's time.
+  // The order of answers is the same, and this thread is back to reading as
+  // soon as the answer is written.
+  if (!is_batch && requests.size() == 1 && requests[0].method != "tools/call" && queue_.empty() &&
+      !worker_busy_ && active_.emplace(requests[0].id_key, requests[0].ctx).second) {
+    worker_busy_ = true;
+    lock.unlock();
+    Run(requests[0]);
+    return true;
+  }
   std::shared_ptr<Batch> batch;
   for (Request& r : requests) {
     // A request whose id is still queued or running gets no answer at all.
@@ -155,18 +167,25 @@ void Connection::WorkLoop() {
       queue_.pop_front();
       worker_busy_ = true;
     }
-    std::string answer = Answer(r);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      active_.erase(r.id_key);
-    }
-    Deliver(r, std::move(answer));
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      worker_busy_ = false;
-    }
-    cv_.notify_all();
+    Run(r);
   }
+}
+
+// Answers a request taken while the worker was marked busy, then clears the
+// mark. Requests run one at a time: the mark, taken and cleared under mu_,
+// orders them, whichever thread runs them.
+void Connection::Run(const Request& r) {
+  std::string answer = Answer(r);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    active_.erase(r.id_key);
+  }
+  Deliver(r, std::move(answer));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    worker_busy_ = false;
+  }
+  cv_.notify_all();
 }
 
 void Connection::Deliver(const Request& r, std::string answer) {

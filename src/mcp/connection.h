@@ -1,7 +1,8 @@
 // One connection of the protocol layer: a reader thread that decodes incoming
 // messages and acts on cancellations at once, and a worker thread that runs
-// requests one at a time in arrival order. Answers to a batch are written
-// together, as one array on one line.
+// requests one at a time in arrival order (a request that cannot block, met
+// while the worker is idle, is answered by the reader itself). Answers to a
+// batch are written together, as one array on one line.
 #pragma once
 
 #include <condition_variable>
@@ -48,6 +49,7 @@ class Connection {
   bool Accept(json::Value message);
   void Cancel(const json::Value& params);
   void WorkLoop();
+  void Run(const Request& request);
   void Deliver(const Request& request, std::string answer);
   void End();
 

@@ -36,7 +36,7 @@ class Session {
   std::function<void()> on_broken_;
   std::mutex write_mu_;
   bool ended_ = false;  // guarded by write_mu_
-  bool initialized_ = false;  // only the worker thread touches it
+  bool initialized_ = false;  // touched only by the thread running a request, one at a time
   std::string log_level_;
 };
 
