@@ -181,11 +181,16 @@ void Connection::Run(const Request& r) {
     active_.erase(r.id_key);
   }
   Deliver(r, std::move(answer));
+  bool finishing;
   {
     std::lock_guard<std::mutex> lock(mu_);
     worker_busy_ = false;
+    finishing = reading_done_ || ended_;
   }
-  cv_.notify_all();
+  // Only Serve waits for the mark to clear, and only once the connection is
+  // finishing; waking it (and the idle worker) after every ping would cost
+  // two thread switches.
+  if (finishing) cv_.notify_all();
 }
 
 void Connection::Deliver(const Request& r, std::string answer) {
