@@ -55,11 +55,15 @@ Status FakeBrowser::Start() {
   if (write_settings == nullptr || !write_settings->is_bool() || write_settings->as_bool()) {
     Result<std::string> settings = getSettingsPath();
     if (!settings.ok()) return settings.status();
+    // The path is UTF-8; a plain narrow path would be read in the system's
+    // code page on Windows and miss a folder such as C:\Users\Zoë.
+    const std::u8string utf8(settings.value().begin(), settings.value().end());
+    const std::filesystem::path path(utf8);
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(settings.value()).parent_path(), ec);
+    std::filesystem::create_directories(path.parent_path(), ec);
     std::string content;
     json::ObjectWriter(content).String("deviceId", DeviceIdOf(script_)).End();
-    std::ofstream(settings.value(), std::ios::binary | std::ios::trunc) << content;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   }
   Result<std::unique_ptr<Listener>> listener = Listen(platform::PipePath());
   if (!listener.ok()) return listener.status();
