@@ -20,3 +20,9 @@ echo "== end-to-end tests"
 # for about a minute; see scripts/test-reliability.sh.
 echo "== reliability"
 scripts/test-reliability.sh
+
+# ---- Windows (the users' target) -------------------------------------------
+# The Windows x86-64 program, cross-built with mingw-w64, and its unit and
+# end-to-end tests under Wine; see scripts/test-windows.sh.
+echo "== windows"
+scripts/test-windows.sh
