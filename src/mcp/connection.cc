@@ -45,7 +45,7 @@ void Connection::Serve(const std::shared_ptr<Connection>& self) {
     cv_.wait(lock, [&] { return (reading_done_ || ended_) && queue_.empty() && !worker_busy_; });
     ended_ = true;
   }
-  cv_.notify_all();
+  work_cv_.notify_all();
   worker.join();
   session_->End();
   if (transport_.close) transport_.close();
@@ -57,6 +57,7 @@ void Connection::End() {
     ended_ = true;
   }
   cv_.notify_all();
+  work_cv_.notify_all();
 }
 
 void Connection::ReadLoop() {
@@ -139,7 +140,7 @@ bool Connection::Accept(json::Value message) {
     }
     queue_.push_back(std::move(r));
   }
-  cv_.notify_all();
+  work_cv_.notify_one();
   return true;
 }
 
@@ -161,7 +162,7 @@ void Connection::WorkLoop() {
     Request r;
     {
       std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return !queue_.empty() || ended_; });
+      work_cv_.wait(lock, [&] { return !queue_.empty() || ended_; });
       if (queue_.empty()) return;
       r = std::move(queue_.front());
       queue_.pop_front();
@@ -188,8 +189,7 @@ void Connection::Run(const Request& r) {
     finishing = reading_done_ || ended_;
   }
   // Only Serve waits for the mark to clear, and only once the connection is
-  // finishing; waking it (and the idle worker) after every ping would cost
-  // two thread switches.
+  // finishing; waking it after every request would cost a thread switch.
   if (finishing) cv_.notify_all();
 }
 

@@ -64,7 +64,8 @@ class Connection {
   std::shared_ptr<Session> session_;
 
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;       // Serve waits on it for the end
+  std::condition_variable work_cv_;  // the worker waits on it for requests
   std::deque<Request> queue_;                // guarded by mu_
   std::map<std::string, Context> active_;    // queued or running, by id; guarded by mu_
   bool reading_done_ = false;                // guarded by mu_
