@@ -3,10 +3,11 @@
 // RapidJSON's vector scans of long strings and runs of whitespace. Every
 // x86-64 processor has SSE2. They read whole aligned 16-byte blocks, which
 // may reach past the end of the text (never past its page); the address
-// sanitizer reports such reads, so its builds keep the plain loops.
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+// and thread sanitizers report such reads (into a freed neighbour, say), so
+// their builds keep the plain loops.
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #if defined(__has_feature)
-#if !__has_feature(address_sanitizer)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
 #define RAPIDJSON_SSE2
 #endif
 #else
