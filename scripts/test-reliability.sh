@@ -57,12 +57,16 @@ sanitized_suite() {
   # A test that fails is run once more: a few unit tests wait on started
   # programs with windows sized for uninstrumented builds. A sanitizer
   # report fails the run all the same, from either run.
-  ctest --test-dir "$dir" --output-on-failure -j2 --repeat until-pass:2
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j2 --repeat until-pass:2 || status=$?
+  # The reports first: they tell why a test failed.
   fail_on_reports "unit tests under $sanitizers"
+  [ "$status" -eq 0 ] || exit "$status"
   echo "== reliability: end-to-end tests under $sanitizers"
   [ -d tests/e2e/node_modules ] || (cd tests/e2e && npm ci --no-audit --no-fund --silent)
-  (cd tests/e2e && PAGEWRIGHT_BUILD_DIR="$root/$dir" PAGEWRIGHT_SANITIZED=1 node --test --test-concurrency=1)
+  (cd tests/e2e && PAGEWRIGHT_BUILD_DIR="$root/$dir" PAGEWRIGHT_SANITIZED=1 node --test --test-concurrency=1) || status=$?
   fail_on_reports "end-to-end tests under $sanitizers"
+  [ "$status" -eq 0 ] || exit "$status"
 }
 
 fuzz_one() {
