@@ -62,6 +62,37 @@ Status DecodeParams(const std::string& method, const json::Value& params, const 
   return s;
 }
 
+// One page of tools/list: the tools after `after` (all when absent), in
+// byte order of their names, at most kPageSize of them.
+std::string ToolsPage(const std::vector<std::shared_ptr<const Tool>>& tools, const std::optional<std::string>& after) {
+  static constexpr size_t kPageSize = 1000;
+  std::string result = "{\"tools\":[";
+  size_t count = 0;
+  std::string last;
+  bool more = false;
+  for (const auto& tool : tools) {
+    if (after && tool->name <= *after) continue;
+    if (count == kPageSize) {
+      more = true;
+      break;
+    }
+    if (count++ > 0) result.push_back(',');
+    json::ObjectWriter(result)
+        .String("description", tool->description)
+        .Raw("inputSchema", tool->input_schema)
+        .String("name", tool->name)
+        .End();
+    last = tool->name;
+  }
+  result.push_back(']');
+  if (more) {
+    result.append(",\"nextCursor\":");
+    json::AppendString(result, EncodeCursor(last));
+  }
+  result.push_back('}');
+  return result;
+}
+
 }  // namespace
 
 std::string Connection::Answer(const Request& r) {
@@ -127,40 +158,15 @@ std::string Connection::Initialize(const Request& r) {
 }
 
 std::string Connection::ListTools(const Request& r) {
-  static constexpr size_t kPageSize = 1000;
   std::string cursor;
   Status s = DecodeParams(r.method, r.params, {json::StringField("cursor", &cursor)});
   if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
-  std::optional<std::string> after;
-  if (!cursor.empty()) {
-    after = DecodeCursor(cursor);
-    if (!after) return ErrorMessage(r.id, kCodeInvalidParams, kInvalidParams);
+  if (cursor.empty()) {
+    return ResultMessage(r.id, *server_.FirstToolsPage([](const auto& tools) { return ToolsPage(tools, std::nullopt); }));
   }
-  std::string result = "{\"tools\":[";
-  size_t count = 0;
-  std::string last;
-  bool more = false;
-  for (const auto& tool : server_.SortedTools()) {
-    if (after && tool->name <= *after) continue;
-    if (count == kPageSize) {
-      more = true;
-      break;
-    }
-    if (count++ > 0) result.push_back(',');
-    json::ObjectWriter(result)
-        .String("description", tool->description)
-        .Raw("inputSchema", tool->input_schema)
-        .String("name", tool->name)
-        .End();
-    last = tool->name;
-  }
-  result.push_back(']');
-  if (more) {
-    result.append(",\"nextCursor\":");
-    json::AppendString(result, EncodeCursor(last));
-  }
-  result.push_back('}');
-  return ResultMessage(r.id, result);
+  std::optional<std::string> after = DecodeCursor(cursor);
+  if (!after) return ErrorMessage(r.id, kCodeInvalidParams, kInvalidParams);
+  return ResultMessage(r.id, ToolsPage(server_.SortedTools(), after));
 }
 
 std::string Connection::CallTool(const Request& r) {

@@ -17,6 +17,7 @@ void Server::AddTools(std::vector<Tool> tools) {
       std::string name = t.name;
       tools_[name] = std::make_shared<const Tool>(std::move(t));
     }
+    first_page_.reset();
   }
   NotifyListChanged();
 }
@@ -26,6 +27,7 @@ void Server::RemoveTools(const std::vector<std::string>& names) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const std::string& name : names) removed |= tools_.erase(name) > 0;
+    if (removed) first_page_.reset();
   }
   if (removed) NotifyListChanged();
 }
@@ -46,6 +48,16 @@ std::vector<std::shared_ptr<const Tool>> Server::SortedTools() const {
   std::vector<std::shared_ptr<const Tool>> tools;
   for (const auto& [name, tool] : tools_) tools.push_back(tool);  // std::map: byte order
   return tools;
+}
+
+std::shared_ptr<const std::string> Server::FirstToolsPage(const RenderToolsFn& render) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!first_page_) {
+    std::vector<std::shared_ptr<const Tool>> tools;
+    for (const auto& [name, tool] : tools_) tools.push_back(tool);  // std::map: byte order
+    first_page_ = std::make_shared<const std::string>(render(tools));
+  }
+  return first_page_;
 }
 
 void Server::NotifyListChanged() {

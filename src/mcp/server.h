@@ -76,11 +76,16 @@ class Server {
   void NotifyListChanged();
   std::shared_ptr<const Tool> FindTool(const std::string& name) const;
   std::vector<std::shared_ptr<const Tool>> SortedTools() const;
+  using RenderToolsFn = std::function<std::string(const std::vector<std::shared_ptr<const Tool>>& sorted)>;
+  // The first page of tools/list, rendered by `render` once for each state
+  // of the tool table rather than for every request.
+  std::shared_ptr<const std::string> FirstToolsPage(const RenderToolsFn& render) const;
 
   const Identity identity_;
-  mutable std::mutex mu_;  // guards tools_ and sessions_
+  mutable std::mutex mu_;  // guards tools_, sessions_ and first_page_
   std::map<std::string, std::shared_ptr<const Tool>> tools_;
   std::vector<std::shared_ptr<Session>> sessions_;
+  mutable std::shared_ptr<const std::string> first_page_;  // guarded by mu_; dropped when tools change
 };
 
 }  // namespace pw::mcp
