@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the benchmarks into build-bench/ (Release) and runs them: the
+# in-process Google Benchmark programs, then the whole-process harness, which
+# prints one table of pagewright beside the floor responder and the reference
+# server on the MCP TypeScript SDK, with the targets.
+#
+#   scripts/bench.sh [--quick] [--harness-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq libbenchmark-dev >/dev/null
+fi
+
+harness_args=()
+micro=1
+for arg in "$@"; do
+  case "$arg" in
+    --harness-only) micro=0 ;;
+    *) harness_args+=("$arg") ;;
+  esac
+done
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGEWRIGHT_BENCH=ON >/dev/null
+ninja -C build-bench pagewright fake_browser floor_responder json_bench base64_bench sealing_bench decode_bench
+(cd bench/harness && npm ci --no-audit --no-fund --silent)
+
+if [ "$micro" = 1 ]; then
+  for area in json base64 sealing decode; do
+    echo "== ${area}_bench"
+    "build-bench/bench/${area}_bench"
+  done
+fi
+
+echo "== pagewright, the floor and the SDK reference over stdio"
+node bench/harness/bench.mjs --build build-bench "${harness_args[@]}"
