@@ -37,6 +37,8 @@ ln -sfn /usr/include/rapidjson "$cross/include/rapidjson"
 
 echo "== cross-building pagewright.exe"
 cmake --preset windows >/dev/null
+# Test programs whose source is gone or renamed must not run from an older build.
+ninja -C "$build" -t cleandead >/dev/null
 ninja -C "$build"
 dlls=$(x86_64-w64-mingw32-objdump -p "$build/pagewright.exe" | awk '/DLL Name/ {print $3}' | sort | tr '\n' ' ')
 echo "pagewright.exe needs: $dlls"
@@ -56,15 +58,8 @@ passed=0
 failed=0
 
 echo "== unit tests under Wine"
-# These programs assert POSIX forms (forward slashes, Unix socket paths,
-# strerror texts, an executable name without .exe) and do not run here yet.
-posix_bound=" bridge_client_test bridge_launcher_test bridge_presence_test cli_logging_test common_data_dirs_test common_paths_test "
 for exe in "$build"/tests/unit/bin/*_test.exe; do
   name=$(basename "$exe" .exe)
-  if [[ "$posix_bound" == *" $name "* ]]; then
-    echo "-- $name: not run on Windows (POSIX-bound expectations)"
-    continue
-  fi
   # Through a file: Wine's background services keep any pipe they inherit open.
   if timeout 600 wine "$exe" >"$build/unit-test.log" 2>&1; then status=0; else status=$?; fi
   output=$(cat "$build/unit-test.log")

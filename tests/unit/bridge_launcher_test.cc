@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <thread>
 
 #include "bridge/duration_text.h"
@@ -38,44 +34,43 @@ std::vector<std::string> LauncherLines(const testing::LogCapture& log) {
   return lines;
 }
 
-// Writes an executable file.
-std::string WriteProgram(const TempDir& dir, const std::string& relative, const std::string& text) {
-  const std::string path = dir.WriteFile(relative, text);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  return path;
-}
-
 // Every environment root of the candidates points into a fresh folder, and
 // the pipe lives there too.
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Result<std::string> own = platform::OwnExecutablePath();
+    ASSERT_TRUE(own.ok()) << own.message();
+    own_dir_ = platform::DirName(own.value());
     for (const std::string& path : FixedCandidates()) {
       ASSERT_FALSE(platform::PathExists(path)) << path << " would be found first; remove it";
     }
   }
 
   std::vector<std::string> FixedCandidates() const {
-    const std::string own = platform::DirName(platform::OwnExecutablePath().value());
-    std::vector<std::string> c = {platform::JoinPath({own, "quillet-browser"}),
-                                  platform::JoinPath({own, "..", "quillet-browser"}),
-                                  platform::JoinPath({own, "..", "..", "quillet-browser"})};
+    const std::string exe = platform::BrowserExecutableName();
+    std::vector<std::string> c = {platform::JoinPath({own_dir_, exe}),
+                                  platform::JoinPath({own_dir_, "..", exe}),
+                                  platform::JoinPath({own_dir_, "..", "..", exe})};
     for (const std::string& extra : platform::ExtraBrowserCandidates()) c.push_back(extra);
     return c;
   }
 
-  std::string Candidate(int n) const {
+  // Candidate n (4 to 9) below the fresh folder.
+  std::string Relative(int n) const {
+    const std::string exe = platform::BrowserExecutableName();
     switch (n) {
-      case 4: return dir_.path() + "/local/Programs/Quillet Browser/quillet-browser";
-      case 5: return dir_.path() + "/local/Programs/quillet-browser/quillet-browser";
-      case 6: return dir_.path() + "/pf/Quillet Browser/quillet-browser";
-      case 7: return dir_.path() + "/pf/quillet-browser/quillet-browser";
-      case 8: return dir_.path() + "/pf86/Quillet Browser/quillet-browser";
-      default: return dir_.path() + "/pf86/quillet-browser/quillet-browser";
+      case 4: return platform::JoinPath({"local", "Programs", "Quillet Browser", exe});
+      case 5: return platform::JoinPath({"local", "Programs", "quillet-browser", exe});
+      case 6: return platform::JoinPath({"pf", "Quillet Browser", exe});
+      case 7: return platform::JoinPath({"pf", "quillet-browser", exe});
+      case 8: return platform::JoinPath({"pf86", "Quillet Browser", exe});
+      default: return platform::JoinPath({"pf86", "quillet-browser", exe});
     }
   }
+  std::string Candidate(int n) const { return platform::JoinPath({dir_.path(), Relative(n)}); }
 
-  std::string PipeFile() const { return dir_.path() + "/quillet-browser.sock"; }
+  std::string own_dir_;
 
   TempDir dir_;
   ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
@@ -106,12 +101,16 @@ TEST_F(LauncherTest, NotFoundListsTheCandidatesInOrder) {
 }
 
 TEST_F(LauncherTest, FirstExistingCandidateWins) {
-  dir_.WriteFile(Candidate(9).substr(dir_.path().size() + 1), "");
-  dir_.WriteFile(Candidate(5).substr(dir_.path().size() + 1), "");
-  EXPECT_EQ(findElectronExecutable().value(), Candidate(5));
+  const auto found = [] {
+    Result<std::string> path = findElectronExecutable();
+    return path.ok() ? path.value() : "error: " + path.message();
+  };
+  dir_.WriteFile(Relative(9), "");
+  dir_.WriteFile(Relative(5), "");
+  EXPECT_EQ(found(), Candidate(5));
   // A folder counts as well as a file.
   std::filesystem::create_directories(Candidate(4));
-  EXPECT_EQ(findElectronExecutable().value(), Candidate(4));
+  EXPECT_EQ(found(), Candidate(4));
   EXPECT_EQ(LauncherLines(log_), (std::vector<std::string>{
                                      "[Launcher] Found Electron executable at: " + Candidate(5),
                                      "[Launcher] Found Electron executable at: " + Candidate(4)}));
@@ -128,109 +127,11 @@ TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {
   EXPECT_EQ(browser.Connections(), 1);
 }
 
-// Candidate 5 is a script that waits until the launcher has logged four
-// failed tests and then becomes the fake browser application.
-TEST_F(LauncherTest, StartsCandidateAndFindsThePipeOnTheFifthTest) {
-  const std::string program = testing::FakeBrowserProgram();
-  ASSERT_TRUE(platform::PathExists(program)) << program;
-  WriteProgram(dir_, Candidate(5).substr(dir_.path().size() + 1),
-               "#!/bin/sh\n"
-               "while [ \"$(grep -c 'Socket not found' '" + log_.path() + "')\" -lt 4 ]; do sleep 0.01; done\n"
-               "exec '" + program + "' --exit-when-missing '" + dir_.path() + "'\n");
-
-  Status s = ensureElectronRunning({30, 300ms});
-  ASSERT_TRUE(s.ok()) << s.message();
-
-  std::vector<std::string> lines = LauncherLines(log_);
-  ASSERT_EQ(lines.size(), 11u);
-  const std::string pid_prefix = "[Launcher] Electron process started (PID: ";
-  ASSERT_EQ(lines[3].rfind(pid_prefix, 0), 0u) << lines[3];
-  EXPECT_GT(std::stoll(lines[3].substr(pid_prefix.size())), 1);
-  lines[3] = pid_prefix + "N)";
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "[Launcher] Electron not running, attempting to start it...",
-                       "[Launcher] Found Electron executable at: " + Candidate(5),
-                       "[Launcher] Starting Electron application: " + Candidate(5),
-                       pid_prefix + "N)",
-                       "[Launcher] Waiting for Electron to start (max 30 retries)...",
-                       "[Launcher] Socket not found (attempt 1/30), waiting 300ms...",
-                       "[Launcher] Socket not found (attempt 2/30), waiting 300ms...",
-                       "[Launcher] Socket not found (attempt 3/30), waiting 300ms...",
-                       "[Launcher] Socket not found (attempt 4/30), waiting 300ms...",
-                       "[Launcher] Socket found after 5 attempts: " + PipeFile(),
-                       "[Launcher] Electron started successfully",
-                   }));
-}
-
-TEST_F(LauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLast) {
-  WriteProgram(dir_, Candidate(5).substr(dir_.path().size() + 1), "#!/bin/sh\nexit 0\n");
-  EXPECT_EQ(ensureElectronRunning({30, 1ms}).message(),
-            "Electron started but socket not available: socket not available after 30 retries");
-  const std::vector<std::string> lines = LauncherLines(log_);
-  ASSERT_EQ(lines.size(), 5u + 29u);
-  EXPECT_EQ(lines[4], "[Launcher] Waiting for Electron to start (max 30 retries)...");
-  for (int k = 1; k <= 29; ++k) {
-    EXPECT_EQ(lines[4 + k], "[Launcher] Socket not found (attempt " + std::to_string(k) +
-                                "/30), waiting 1ms...");
-  }
-}
-
-TEST_F(LauncherTest, StartFailures) {
+TEST_F(LauncherTest, NothingToStart) {
   EXPECT_EQ(ensureElectronRunning({}).message().rfind(
                 "failed to launch Electron: Electron executable not found. Searched in: [", 0),
             0u);
-  // Present but not executable.
-  dir_.WriteFile(Candidate(7).substr(dir_.path().size() + 1), "#!/bin/sh\n");
-  EXPECT_EQ(ensureElectronRunning({}).message(),
-            "failed to launch Electron: failed to start Electron: " + Candidate(7) +
-                ": Permission denied");
   EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 0);
-}
-
-// What the started program inherits, read from /proc.
-TEST_F(LauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
-  if (!platform::PathExists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
-  // A descriptor without close-on-exec must still not reach the program.
-  std::FILE* open_file = std::fopen((dir_.path() + "/held").c_str(), "w");
-  ASSERT_NE(open_file, nullptr);
-  const std::string program =
-      WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 3\n");
-  Result<int64_t> pid = platform::StartDetachedProcess(program);
-  std::fclose(open_file);
-  ASSERT_TRUE(pid.ok()) << pid.message();
-  const std::string proc = "/proc/" + std::to_string(pid.value());
-
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  for (int i = 0; i < 200 && read(proc + "/cmdline").rfind("sleep", 0) != 0; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(read(proc + "/cmdline").rfind("sleep", 0), 0u);
-
-  std::set<std::string> fds;
-  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
-    fds.insert(entry.path().filename().string());
-    EXPECT_EQ(std::filesystem::read_symlink(entry.path()).string(), "/dev/null") << entry.path();
-  }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
-
-  // Fields after the command name: state, ppid, pgrp, session.
-  auto fields = [&](const std::string& stat) {
-    std::istringstream in(stat.substr(stat.rfind(')') + 2));
-    std::vector<long long> v(4);
-    std::string state;
-    in >> state >> v[1] >> v[2] >> v[3];
-    return v;
-  };
-  const std::vector<long long> child = fields(read(proc + "/stat"));
-  const std::vector<long long> self = fields(read("/proc/self/stat"));
-  const long long self_pid = std::stoll(read("/proc/self/stat"));
-  EXPECT_NE(child[1], self_pid);  // not our child: no zombie left with us
-  EXPECT_NE(child[3], self[3]);   // another session
 }
 
 }  // namespace

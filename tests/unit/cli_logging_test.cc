@@ -10,11 +10,13 @@
 #include "cli/logging_setup.h"
 #include "cli/startup.h"
 #include "common/logger.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace pw::cli {
 namespace {
 
+using ::pw::platform::JoinPath;
 using ::pw::testing::ScopedEnv;
 using ::pw::testing::TempDir;
 
@@ -37,7 +39,7 @@ class LoggingTest : public ::testing::Test {
  protected:
   TempDir data_;
   ScopedEnv data_dir_{"USER_DATA_DIR", data_.path()};
-  const std::string log_path_ = data_.path() + "/Logs/mcp.log";
+  const std::string log_path_ = JoinPath({data_.path(), "Logs", "mcp.log"});
 };
 
 TEST_F(LoggingTest, CreatesFolderAndAppendsAcrossStarts) {
@@ -68,8 +70,11 @@ TEST_F(LoggingTest, FallsBackToStandardErrorWhenLogsIsAFile) {
   std::string first, second;
   std::getline(in, first);
   std::getline(in, second);
-  EXPECT_EQ(Message(first), "[MCP] Warning: Failed to create log directory: mkdir " +
-                                data_.path() + "/Logs: Not a directory");
+  // The system's own text follows the path; it differs between systems.
+  const std::string warning = "[MCP] Warning: Failed to create log directory: mkdir " +
+                              JoinPath({data_.path(), "Logs"}) + ": ";
+  EXPECT_EQ(Message(first).rfind(warning, 0), 0u) << first;
+  EXPECT_GT(Message(first).size(), warning.size()) << first;
   EXPECT_EQ(Message(second), "[MCP] later line");
 }
 
@@ -79,10 +84,9 @@ TEST_F(LoggingTest, FallsBackToStandardErrorWhenTheFileCannotBeOpened) {
   setupLogging();
   logger::Log("[MCP] later line");
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("[MCP] Warning: Failed to open log file: open " + log_path_ +
-                     ": Is a directory\n"),
-            20u)
-      << err;
+  const std::string warning = "[MCP] Warning: Failed to open log file: open " + log_path_ + ": ";
+  EXPECT_EQ(err.find(warning), 20u) << err;
+  EXPECT_GT(err.find('\n'), 20u + warning.size()) << err;  // the system's text, then the line's end
   EXPECT_NE(err.find(" [MCP] later line\n"), std::string::npos) << err;
 }
 
@@ -109,6 +113,12 @@ TEST_F(LoggingTest, EveryRunLogsFirstAndTheServerRunLogsItsProfile) {
 }
 
 TEST_F(LoggingTest, FailedServerRunIsFatalAndLoggedToTheFile) {
+  // On Windows the dying statement runs in a fresh copy of this program, with
+  // a temporary folder of its own; it inherits this variable and logs here.
+  std::string shared = platform::GetEnv("PW_TEST_LOGGING_FOLDER");
+  if (shared.empty()) shared = data_.path();
+  ScopedEnv share("PW_TEST_LOGGING_FOLDER", shared);
+  ScopedEnv data_dir("USER_DATA_DIR", shared);
   EXPECT_EXIT(RunMain({"pagewright"},
                       [](const std::string&) {
                         return Status::Error("MCP server error: stdin: broken");

@@ -1,3 +1,4 @@
+// Path joining and cleaning with POSIX rules: forward slashes, one root.
 #include <gtest/gtest.h>
 
 #include <string>

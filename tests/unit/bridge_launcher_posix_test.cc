@@ -1,0 +1,160 @@
+// Starting the browser application where shell scripts stand in for it and
+// /proc shows what the started program inherited.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "bridge/launcher.h"
+#include "platform/platform.h"
+#include "support/fake_browser.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace pw::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::vector<std::string> LauncherLines(const testing::LogCapture& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : log.Lines()) {
+    if (line.rfind("[Launcher] ", 0) == 0) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Writes an executable file.
+std::string WriteProgram(const TempDir& dir, const std::string& relative, const std::string& text) {
+  const std::string path = dir.WriteFile(relative, text);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// The candidates below the fresh folder are the only ones the test program's
+// folders leave to be found; the pipe lives there too.
+class PosixLauncherTest : public ::testing::Test {
+ protected:
+  std::string Relative(int n) const {
+    return n == 5 ? "local/Programs/quillet-browser/quillet-browser" : "pf/quillet-browser/quillet-browser";
+  }
+  std::string Candidate(int n) const { return dir_.path() + "/" + Relative(n); }
+
+  TempDir dir_;
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
+  ScopedEnv appdata_{"APPDATA", dir_.path() + "/appdata"};
+  ScopedEnv local_{"LOCALAPPDATA", dir_.path() + "/local"};
+  ScopedEnv pf_{"ProgramFiles", dir_.path() + "/pf"};
+  ScopedEnv pf86_{"ProgramFiles(x86)", dir_.path() + "/pf86"};
+  testing::LogCapture log_;
+};
+
+// Candidate 5 is a script that waits until the launcher has logged four
+// failed tests and then becomes the fake browser application.
+TEST_F(PosixLauncherTest, StartsCandidateAndFindsThePipeOnTheFifthTest) {
+  const std::string program = testing::FakeBrowserProgram();
+  ASSERT_TRUE(platform::PathExists(program)) << program;
+  WriteProgram(dir_, Relative(5),
+               "#!/bin/sh\n"
+               "while [ \"$(grep -c 'Socket not found' '" + log_.path() + "')\" -lt 4 ]; do sleep 0.01; done\n"
+               "exec '" + program + "' --exit-when-missing '" + dir_.path() + "'\n");
+
+  Status s = ensureElectronRunning({30, 300ms});
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  std::vector<std::string> lines = LauncherLines(log_);
+  ASSERT_EQ(lines.size(), 11u);
+  const std::string pid_prefix = "[Launcher] Electron process started (PID: ";
+  ASSERT_EQ(lines[3].rfind(pid_prefix, 0), 0u) << lines[3];
+  EXPECT_GT(std::stoll(lines[3].substr(pid_prefix.size())), 1);
+  lines[3] = pid_prefix + "N)";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[Launcher] Electron not running, attempting to start it...",
+                       "[Launcher] Found Electron executable at: " + Candidate(5),
+                       "[Launcher] Starting Electron application: " + Candidate(5),
+                       pid_prefix + "N)",
+                       "[Launcher] Waiting for Electron to start (max 30 retries)...",
+                       "[Launcher] Socket not found (attempt 1/30), waiting 300ms...",
+                       "[Launcher] Socket not found (attempt 2/30), waiting 300ms...",
+                       "[Launcher] Socket not found (attempt 3/30), waiting 300ms...",
+                       "[Launcher] Socket not found (attempt 4/30), waiting 300ms...",
+                       "[Launcher] Socket found after 5 attempts: " + dir_.path() + "/quillet-browser.sock",
+                       "[Launcher] Electron started successfully",
+                   }));
+}
+
+TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLast) {
+  WriteProgram(dir_, Relative(5), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(ensureElectronRunning({30, 1ms}).message(),
+            "Electron started but socket not available: socket not available after 30 retries");
+  const std::vector<std::string> lines = LauncherLines(log_);
+  ASSERT_EQ(lines.size(), 5u + 29u);
+  EXPECT_EQ(lines[4], "[Launcher] Waiting for Electron to start (max 30 retries)...");
+  for (int k = 1; k <= 29; ++k) {
+    EXPECT_EQ(lines[4 + k], "[Launcher] Socket not found (attempt " + std::to_string(k) +
+                                "/30), waiting 1ms...");
+  }
+}
+
+TEST_F(PosixLauncherTest, CandidateThatIsNotExecutable) {
+  dir_.WriteFile(Relative(7), "#!/bin/sh\n");
+  EXPECT_EQ(ensureElectronRunning({}).message(),
+            "failed to launch Electron: failed to start Electron: " + Candidate(7) +
+                ": Permission denied");
+  EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 0);
+}
+
+// What the started program inherits, read from /proc.
+TEST_F(PosixLauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
+  if (!platform::PathExists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
+  // A descriptor without close-on-exec must still not reach the program.
+  std::FILE* open_file = std::fopen((dir_.path() + "/held").c_str(), "w");
+  ASSERT_NE(open_file, nullptr);
+  const std::string program =
+      WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 3\n");
+  Result<int64_t> pid = platform::StartDetachedProcess(program);
+  std::fclose(open_file);
+  ASSERT_TRUE(pid.ok()) << pid.message();
+  const std::string proc = "/proc/" + std::to_string(pid.value());
+
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  for (int i = 0; i < 200 && read(proc + "/cmdline").rfind("sleep", 0) != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(read(proc + "/cmdline").rfind("sleep", 0), 0u);
+
+  std::set<std::string> fds;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    fds.insert(entry.path().filename().string());
+    EXPECT_EQ(std::filesystem::read_symlink(entry.path()).string(), "/dev/null") << entry.path();
+  }
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+
+  // Fields after the command name: state, ppid, pgrp, session.
+  auto fields = [&](const std::string& stat) {
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::vector<long long> v(4);
+    std::string state;
+    in >> state >> v[1] >> v[2] >> v[3];
+    return v;
+  };
+  const std::vector<long long> child = fields(read(proc + "/stat"));
+  const std::vector<long long> self = fields(read("/proc/self/stat"));
+  const long long self_pid = std::stoll(read("/proc/self/stat"));
+  EXPECT_NE(child[1], self_pid);  // not our child: no zombie left with us
+  EXPECT_NE(child[3], self[3]);   // another session
+}
+
+}  // namespace
+}  // namespace pw::bridge

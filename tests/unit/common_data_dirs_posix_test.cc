@@ -1,0 +1,55 @@
+// The desktop configuration folders that stand in for the Windows variables
+// on POSIX systems.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/data_dirs.h"
+#include "support/temp_dir.h"
+
+namespace pw {
+namespace {
+
+using ::pw::testing::ScopedEnv;
+
+class PosixDataDirsTest : public ::testing::Test {
+ protected:
+  void SetEnv(const std::string& name, const std::string& value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
+  void SetUp() override {
+    for (const char* name : {"USER_DATA_DIR", "APPDATA", "USERPROFILE", "LOCALAPPDATA",
+                             "XDG_CONFIG_HOME", "HOME"}) {
+      SetEnv(name, "");
+    }
+  }
+  void TearDown() override {
+    while (!env_.empty()) env_.pop_back();  // restore in reverse order
+  }
+
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(PosixDataDirsTest, FallbacksApplyOnlyWhereWindowsVariablesAreEmpty) {
+  const auto user_data_path = [] {
+    Result<std::string> path = getUserDataPath();
+    EXPECT_TRUE(path.ok()) << path.message();
+    return path.ok() ? path.value() : "error: " + path.message();
+  };
+  SetEnv("HOME", "/home/zoe");
+  EXPECT_EQ(GetUserDataDir(), "/home/zoe/.config/Quillet Browser");
+  EXPECT_EQ(user_data_path(), "/home/zoe/.config/Quillet Browser");
+
+  SetEnv("XDG_CONFIG_HOME", "/xdg/");
+  EXPECT_EQ(GetUserDataDir(), "/xdg/Quillet Browser");
+  EXPECT_EQ(user_data_path(), "/xdg/Quillet Browser");
+
+  SetEnv("USERPROFILE", "/users/zoe");
+  EXPECT_EQ(GetUserDataDir(), "/users/zoe/AppData/Roaming/Quillet Browser");
+  EXPECT_EQ(user_data_path(), "/xdg/Quillet Browser");
+}
+
+}  // namespace
+}  // namespace pw
