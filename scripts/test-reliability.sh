@@ -54,11 +54,12 @@ sanitized_suite() {
   echo "== reliability: $name build ($sanitizers)"
   build "$dir" -DPAGEWRIGHT_SANITIZE="$sanitizers"
   echo "== reliability: unit tests under $sanitizers"
-  # A test that fails is run once more: a few unit tests wait on started
-  # programs with windows sized for uninstrumented builds. A sanitizer
-  # report fails the run all the same, from either run.
+  # One test at a time, and a test that fails is run once more: a few unit
+  # tests wait on started programs with windows sized for uninstrumented
+  # builds, which a neighbour test's load can close. A sanitizer report
+  # fails the run all the same, from either run.
   local status=0
-  ctest --test-dir "$dir" --output-on-failure -j2 --repeat until-pass:2 || status=$?
+  ctest --test-dir "$dir" --output-on-failure -j1 --repeat until-pass:2 || status=$?
   # The reports first: they tell why a test failed.
   fail_on_reports "unit tests under $sanitizers"
   [ "$status" -eq 0 ] || exit "$status"
