@@ -35,7 +35,9 @@ class PosixClientTest : public ::testing::Test {
   ScopedEnv pf_{"ProgramFiles", ""};
   ScopedEnv pf86_{"ProgramFiles(x86)", ""};
   testing::LogCapture log_;
-  std::unique_ptr<UDSClient> client_ = NewUDSClient({30, 10ms});
+  // The started program must come up within the window even in sanitized
+  // builds, which start slowly; a quick start ends the wait at once.
+  std::unique_ptr<UDSClient> client_ = NewUDSClient({30, 200ms});
 };
 
 // The application is started by the first caller; the second waits for it
