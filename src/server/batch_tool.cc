@@ -3,6 +3,7 @@
 #include "common/uuid.h"
 #include "json/write.h"
 #include "server/stdio_mcp_server.h"
+#include "server/tool_name.h"
 #include "server/tool_errors.h"
 
 namespace pw::server {
@@ -28,8 +29,7 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
     BatchCallToolResult r;
     r.Index = static_cast<int64_t>(i);
     auto fail = [&](std::string message) { r.Error = std::move(message); };
-    const size_t colon = item.Name.rfind(':');
-    const std::string name = colon == std::string::npos ? item.Name : item.Name.substr(colon + 1);
+    const std::string name = CutPrefix(item.Name);
     const json::Value args = item.Arguments ? *item.Arguments : json::Value::EmptyObject();
 
     if (item.Name.empty()) {

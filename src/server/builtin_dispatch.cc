@@ -6,6 +6,7 @@
 #include "server/builtin_tools.h"
 #include "server/script_output.h"
 #include "server/stdio_mcp_server.h"
+#include "server/tool_name.h"
 #include "server/syntax_doc.h"
 
 namespace pw::server {
@@ -40,8 +41,7 @@ BuiltinOutcome Answer(std::string result_json) {
 
 BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::string& full_name,
                                                const json::Value& args) {
-  const size_t colon = full_name.rfind(':');
-  const std::string name = colon == std::string::npos ? full_name : full_name.substr(colon + 1);
+  const std::string name = CutPrefix(full_name);
 
   auto call = [&](const char* method, std::chrono::milliseconds limit, const json::Value& params) -> BuiltinOutcome {
     Result<json::Value> answer = udsClient->Call(ctx, limit, method, params);

@@ -8,6 +8,7 @@
 #include "server/records.h"
 #include "server/script_output.h"
 #include "server/stdio_mcp_server.h"
+#include "server/tool_name.h"
 #include "server/tool_errors.h"
 
 namespace pw::server {
@@ -15,12 +16,6 @@ namespace {
 
 // How long a completion that overtook its task's recording is kept.
 constexpr std::chrono::seconds kEarlyCompletionLifetime{60};
-
-// Everything after the last ":" of a prefixed tool name ("srv:my_tool").
-std::string CutPrefix(const std::string& name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string::npos ? name : name.substr(colon + 1);
-}
 
 }  // namespace
 
