@@ -107,7 +107,8 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path);
 // File name of the browser application's executable on this system.
 std::string BrowserExecutableName();
 // Extra places this system looks for the browser application after the common
-// candidates (empty on Windows).
+// candidates (empty on Windows; on POSIX systems the system-wide places, then
+// the stand-in installed with pagewright).
 std::vector<std::string> ExtraBrowserCandidates();
 
 // Starts a program with no arguments beyond its own path, never through a

@@ -73,9 +73,18 @@ bool ReceiveReport(int fd, Report* report) {
 
 std::string BrowserExecutableName() { return "quillet-browser"; }
 
+// The last place is the stand-in browser application that an installed
+// pagewright carries (<prefix>/bin/pagewright beside
+// <prefix>/lib/pagewright/quillet-browser, for any prefix); it comes after the
+// system-wide places, so that an installed browser application wins.
 std::vector<std::string> ExtraBrowserCandidates() {
-  return {"/opt/Quillet Browser/quillet-browser", "/opt/quillet-browser/quillet-browser",
-          "/usr/lib/quillet-browser/quillet-browser", "/usr/bin/quillet-browser"};
+  std::vector<std::string> candidates = {
+      "/opt/Quillet Browser/quillet-browser", "/opt/quillet-browser/quillet-browser",
+      "/usr/lib/quillet-browser/quillet-browser", "/usr/bin/quillet-browser"};
+  if (Result<std::string> own = OwnExecutablePath(); own.ok()) {
+    candidates.push_back(JoinPath({DirName(own.value()), "..", "lib", "pagewright", "quillet-browser"}));
+  }
+  return candidates;
 }
 
 Result<std::string> OwnExecutablePath() {

@@ -1,5 +1,6 @@
 // Starting the browser application where shell scripts stand in for it and
 // /proc shows what the started program inherited.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -108,6 +109,17 @@ TEST_F(PosixLauncherTest, CandidateThatIsNotExecutable) {
             "failed to launch Electron: failed to start Electron: " + Candidate(7) +
                 ": Permission denied");
   EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 0);
+}
+
+// The install rules put the stand-in at <prefix>/lib/pagewright/quillet-browser
+// beside <prefix>/bin/pagewright; it is looked for there, after every
+// system-wide place.
+TEST_F(PosixLauncherTest, InstalledStandInIsTheLastPlaceLookedAt) {
+  Result<std::string> own = platform::OwnExecutablePath();
+  ASSERT_TRUE(own.ok()) << own.message();
+  const std::string prefix = platform::DirName(platform::DirName(own.value()));
+  EXPECT_THAT(findElectronExecutable().message(),
+              ::testing::EndsWith(" /usr/bin/quillet-browser " + prefix + "/lib/pagewright/quillet-browser]"));
 }
 
 // What the started program inherits, read from /proc.

@@ -1,0 +1,102 @@
+# Install rules and packages: cmake --install, the Debian package
+# (cpack -G DEB) and the Windows zip (cpack -G ZIP from the windows preset).
+#
+#   <prefix>/bin/pagewright
+#   <prefix>/lib/pagewright/quillet-browser          the stand-in's entry
+#   <prefix>/lib/pagewright/browser-standin/...      the stand-in, with its
+#                                                    production npm modules
+#
+# The launcher looks for the stand-in at <own folder>/../lib/pagewright, so the
+# layout works for any prefix and DESTDIR; "lib" is literal on purpose (the
+# stand-in is plain JavaScript, not a library of one architecture). Every
+# file is 0644 or 0755 and every folder 0755: the launcher starts only
+# programs that nobody but their owner can change.
+include(GNUInstallDirs)
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(PW_FILE_MODE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+if(WIN32)
+  # The zip holds the executable and a short text on where to put it.
+  install(TARGETS pagewright RUNTIME DESTINATION .)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/README-windows.txt.in ${CMAKE_BINARY_DIR}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+else()
+  install(TARGETS pagewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(PW_STANDIN_DEST lib/pagewright)
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/quillet-browser DESTINATION ${PW_STANDIN_DEST})
+  install(PROGRAMS ${PW_STANDIN_SRC}/bin/quillet-browser DESTINATION ${PW_STANDIN_DEST}/browser-standin/bin)
+  install(DIRECTORY ${PW_STANDIN_SRC}/src DESTINATION ${PW_STANDIN_DEST}/browser-standin
+          FILE_PERMISSIONS ${PW_FILE_MODE} FILES_MATCHING PATTERN "*.mjs")
+  install(FILES ${PW_STANDIN_SRC}/package.json DESTINATION ${PW_STANDIN_DEST}/browser-standin)
+
+  # The stand-in's npm dependencies, when it has any: what `npm ci --omit=dev`
+  # makes from its lock file, in the build folder (the source folder's
+  # node_modules may hold development packages). Install scripts do not run:
+  # nothing may fetch a browser or a binary here. The glob notices a lock file
+  # that comes or goes.
+  file(GLOB PW_STANDIN_LOCK CONFIGURE_DEPENDS ${PW_STANDIN_SRC}/package-lock.json)
+  if(PW_STANDIN_LOCK)
+    find_program(PW_NPM npm REQUIRED)
+    set(PW_STANDIN_MODULES ${CMAKE_BINARY_DIR}/standin-modules)
+    add_custom_command(
+      OUTPUT ${PW_STANDIN_MODULES}/.installed
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${PW_STANDIN_MODULES}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PW_STANDIN_MODULES}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PW_STANDIN_SRC}/package.json ${PW_STANDIN_LOCK} ${PW_STANDIN_MODULES}
+      COMMAND ${PW_NPM} ci --omit=dev --ignore-scripts --no-audit --no-fund --silent
+      COMMAND ${CMAKE_COMMAND} -E touch ${PW_STANDIN_MODULES}/.installed
+      WORKING_DIRECTORY ${PW_STANDIN_MODULES}
+      DEPENDS ${PW_STANDIN_SRC}/package.json ${PW_STANDIN_LOCK}
+      COMMENT "Installing the stand-in's npm dependencies (npm ci --omit=dev)")
+    add_custom_target(standin_modules ALL DEPENDS ${PW_STANDIN_MODULES}/.installed)
+    install(FILES ${PW_STANDIN_LOCK} DESTINATION ${PW_STANDIN_DEST}/browser-standin)
+    # A lock file without dependencies leaves no node_modules behind.
+    install(DIRECTORY ${PW_STANDIN_MODULES}/node_modules DESTINATION ${PW_STANDIN_DEST}/browser-standin
+            OPTIONAL FILE_PERMISSIONS ${PW_FILE_MODE} PATTERN ".bin" EXCLUDE)
+  endif()
+endif()
+
+# ---- Packages ----------------------------------------------------------------
+set(PAGEWRIGHT_MAINTAINER "pagewright maintainers <pagewright@users.noreply.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME pagewright)
+set(CPACK_PACKAGE_VENDOR pagewright)
+set(CPACK_PACKAGE_VERSION ${PAGEWRIGHT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${PAGEWRIGHT_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MCP server that drives the Quillet Browser automation application")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+     "pagewright is a Model Context Protocol server on its own standard input and"
+     "output, started by a local MCP client. It forwards every tool operation,"
+     "sealed, over a local socket to the Quillet Browser application, starts that"
+     "application when it is missing, and brings results, tasks and progress back"
+     "to the client. Where the browser application is not installed, the stand-in"
+     "that comes with this package takes its place.")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME pagewright-${PAGEWRIGHT_VERSION}-windows-x86_64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # Debian orders "1.0.4~beta" before "1.0.4"; a hyphen would start a revision.
+  string(REPLACE "-" "~" CPACK_DEBIAN_PACKAGE_VERSION ${PAGEWRIGHT_VERSION})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PAGEWRIGHT_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION web)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The shared libraries' packages (the C library, libssl3) are computed by
+  # dpkg-shlibdeps; the stand-in needs Node.js 20.11 or later.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= 20.11)")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS chromium)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)
