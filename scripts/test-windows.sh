@@ -27,7 +27,7 @@ mkdir -p "$cross/include"
 ln -sfn /usr/include/rapidjson "$cross/include/rapidjson"
 
 echo "== cross-building pagewright.exe"
-cmake --preset windows >/dev/null
+cmake --preset windows -DPAGEWRIGHT_TESTS=ON >/dev/null
 # Test programs whose source is gone or renamed must not run from an older build.
 ninja -C "$build" -t cleandead >/dev/null
 ninja -C "$build"

@@ -26,3 +26,9 @@ scripts/test-reliability.sh
 # end-to-end tests under Wine; see scripts/test-windows.sh.
 echo "== windows"
 scripts/test-windows.sh
+
+# ---- Packages --------------------------------------------------------------
+# The Debian package and the Windows zip, made from the two builds above and
+# checked unpacked; see scripts/test-package.sh.
+echo "== packages"
+scripts/test-package.sh

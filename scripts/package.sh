@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the two packages: the Debian package from the Release build in
+# build/ (build/packages/pagewright_<version>_amd64.deb) and the Windows zip
+# from the windows preset in build-windows/
+# (build-windows/packages/pagewright-<version>-windows-x86_64.zip). Folders
+# already built are reused as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh
+# dpkg-shlibdeps computes the package's dependencies on shared libraries.
+scripts/install-packages.sh dpkg-dev
+scripts/install-packages.sh --no-install-recommends g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+
+echo "== Debian package"
+scripts/build.sh
+rm -f build/packages/*.deb
+(cd build && cpack -G DEB >/dev/null)
+ls build/packages/*.deb
+
+echo "== Windows zip"
+# RapidJSON is headers only; the cross build sees them here, apart from the
+# build machine's other headers.
+mkdir -p build-windows/cross/include
+ln -sfn /usr/include/rapidjson build-windows/cross/include/rapidjson
+# A fresh folder is configured without the tests (they need the cross-built
+# GoogleTest that scripts/test-windows.sh makes); one that has them keeps them.
+[ -f build-windows/CMakeCache.txt ] || cmake --preset windows -DPAGEWRIGHT_TESTS=OFF >/dev/null
+ninja -C build-windows
+rm -f build-windows/packages/*.zip
+(cd build-windows && cpack -G ZIP >/dev/null)
+ls "$root"/build-windows/packages/*.zip

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The packages, made from the builds that the test command already has
+# (build/ and build-windows/), so nothing is compiled again: the Debian
+# package, its control fields and files, its pagewright unpacked and run, and
+# an install under another prefix that starts its stand-in
+# (tests/package/deb.test.mjs); then the Windows zip, unpacked, with
+# pagewright.exe run under Wine (tests/package/zip.test.mjs).
+#
+#   scripts/test-package.sh [deb] [zip]      (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+parts=${*:-deb zip}
+
+scripts/install-packages.sh dpkg-dev unzip
+
+for part in $parts; do
+  case $part in
+    deb)
+      echo "== package: Debian"
+      ninja -C build >/dev/null
+      rm -f build/packages/*.deb
+      (cd build && cpack -G DEB >/dev/null)
+      (cd tests/package && PAGEWRIGHT_BUILD_DIR="$root/build" node --test --test-concurrency=1 deb.test.mjs)
+      ;;
+    zip)
+      echo "== package: Windows zip"
+      ninja -C build-windows >/dev/null
+      rm -f build-windows/packages/*.zip
+      (cd build-windows && cpack -G ZIP >/dev/null)
+      export WINEPREFIX=$root/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+      [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 </dev/null || true
+      (cd tests/package && node --test --test-concurrency=1 zip.test.mjs)
+      ;;
+    *) echo "unknown part: $part" >&2; exit 2 ;;
+  esac
+done
