@@ -42,10 +42,10 @@ else()
   if(PW_STANDIN_LOCK)
     find_program(PW_NPM npm REQUIRED)
     set(PW_STANDIN_MODULES ${CMAKE_BINARY_DIR}/standin-modules)
+    file(MAKE_DIRECTORY ${PW_STANDIN_MODULES})
     add_custom_command(
       OUTPUT ${PW_STANDIN_MODULES}/.installed
-      COMMAND ${CMAKE_COMMAND} -E rm -rf ${PW_STANDIN_MODULES}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PW_STANDIN_MODULES}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${PW_STANDIN_MODULES}/node_modules
       COMMAND ${CMAKE_COMMAND} -E copy ${PW_STANDIN_SRC}/package.json ${PW_STANDIN_LOCK} ${PW_STANDIN_MODULES}
       COMMAND ${PW_NPM} ci --omit=dev --ignore-scripts --no-audit --no-fund --silent
       COMMAND ${CMAKE_COMMAND} -E touch ${PW_STANDIN_MODULES}/.installed
