@@ -6,7 +6,6 @@
 # already built are reused as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 scripts/setup.sh
 # dpkg-shlibdeps computes the package's dependencies on shared libraries.
@@ -30,4 +29,4 @@ ln -sfn /usr/include/rapidjson build-windows/cross/include/rapidjson
 ninja -C build-windows
 rm -f build-windows/packages/*.zip
 (cd build-windows && cpack -G ZIP >/dev/null)
-ls "$root"/build-windows/packages/*.zip
+ls build-windows/packages/*.zip
