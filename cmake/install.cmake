@@ -30,7 +30,7 @@ else()
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/quillet-browser DESTINATION ${PW_STANDIN_DEST})
   install(PROGRAMS ${PW_STANDIN_SRC}/bin/quillet-browser DESTINATION ${PW_STANDIN_DEST}/browser-standin/bin)
   install(DIRECTORY ${PW_STANDIN_SRC}/src DESTINATION ${PW_STANDIN_DEST}/browser-standin
-          FILE_PERMISSIONS ${PW_FILE_MODE} FILES_MATCHING PATTERN "*.mjs")
+          FILE_PERMISSIONS ${PW_FILE_MODE})
   install(FILES ${PW_STANDIN_SRC}/package.json DESTINATION ${PW_STANDIN_DEST}/browser-standin)
 
   # The stand-in's npm dependencies, when it has any: what `npm ci --omit=dev`

@@ -73,9 +73,7 @@ test('files: the program, the stand-in and its production modules, owned by root
     [`${standin}/package.json`]: '-rw-r--r--',
   };
   const standinSource = join(source, 'browser-standin');
-  for (const file of filesBelow(join(standinSource, 'src'), standinSource)) {
-    if (file.endsWith('.mjs')) expected[`${standin}/${file}`] = '-rw-r--r--';
-  }
+  for (const file of filesBelow(join(standinSource, 'src'), standinSource)) expected[`${standin}/${file}`] = '-rw-r--r--';
   if (existsSync(join(standinSource, 'package-lock.json'))) {
     expected[`${standin}/package-lock.json`] = '-rw-r--r--';
     const modules = join(buildDir, 'standin-modules');
