@@ -1,11 +1,13 @@
 // The browser application's named pipe, as a client.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/pipe_connection_win32.h"
 #include "platform/platform.h"
@@ -126,6 +128,71 @@ class PipeConnection : public Connection {
   int users_ = 0;
 };
 
+// The user a process token belongs to: its SID in text form, and the
+// account as DOMAIN\name where the system can name it. Empty id on failure,
+// with the reason in *error.
+UserIdentity UserOfToken(HANDLE token, std::string* error) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    *error = "GetTokenInformation: " + SystemMessage(GetLastError());
+    return {};
+  }
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  UserIdentity user;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) {
+    *error = "ConvertSidToStringSid: " + SystemMessage(GetLastError());
+    return {};
+  }
+  user.id = Narrow(text);
+  LocalFree(text);
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    user.name = Narrow(domain) + "\\" + Narrow(name);
+  }
+  return user;
+}
+
+UserIdentity ProcessUser(HANDLE process, std::string* error) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    *error = "OpenProcessToken: " + SystemMessage(GetLastError());
+    return {};
+  }
+  UserIdentity user = UserOfToken(token, error);
+  CloseHandle(token);
+  return user;
+}
+
+// The user of the process that serves the pipe, compared with this
+// process's own. Nothing has been written on `pipe` yet. A server whose
+// process cannot be opened or queried counts as another user's: the usual
+// reason is that it belongs to one.
+Status CheckServerUser(HANDLE pipe, const std::string& path) {
+  const auto unknown = [&path](const std::string& reason) {
+    return Status::Error("listener at " + path + " runs as a user that cannot be told: " + reason);
+  };
+  std::string error;
+  const UserIdentity self = ProcessUser(GetCurrentProcess(), &error);
+  if (self.id.empty()) return unknown(error);
+  ULONG pid = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &pid)) {
+    return unknown("GetNamedPipeServerProcessId: " + SystemMessage(GetLastError()));
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return unknown("OpenProcess " + std::to_string(pid) + ": " + SystemMessage(GetLastError()));
+  }
+  const UserIdentity peer = ProcessUser(process, &error);
+  CloseHandle(process);
+  if (peer.id.empty()) return unknown(error);
+  return PeerUserRefusal(path, peer, self);
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
@@ -134,14 +201,21 @@ std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
 
 std::string PipePath() { return "\\\\.\\pipe\\quillet-browser"; }
 
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
   const std::wstring wide_path = Widen(path);
   const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
   for (;;) {
     // The browser application may act for this client only anonymously.
     HANDLE pipe = CreateFileW(wide_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return NewPipeConnection(pipe, path);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      if (Status server = CheckServerUser(pipe, path); !server.ok()) {
+        CloseHandle(pipe);
+        if (foreign != nullptr) *foreign = true;
+        return server;
+      }
+      return NewPipeConnection(pipe, path);
+    }
     const DWORD err = GetLastError();
     if (err != ERROR_PIPE_BUSY) return Status::Error("open " + path + ": " + SystemMessage(err));
     if (std::chrono::steady_clock::now() + kBusyRetry > deadline) return Status::Error("i/o timeout");
