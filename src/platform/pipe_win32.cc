@@ -128,44 +128,51 @@ class PipeConnection : public Connection {
   int users_ = 0;
 };
 
-// The user a process token belongs to: its SID in text form, and the
-// account as DOMAIN\name where the system can name it. Empty id on failure,
-// with the reason in *error.
-UserIdentity UserOfToken(HANDLE token, std::string* error) {
+// The SID, in text form, of the user a process token belongs to; empty on
+// failure, with the reason in *error.
+std::string UserOfToken(HANDLE token, std::string* error) {
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
   if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
     *error = "GetTokenInformation: " + SystemMessage(GetLastError());
-    return {};
+    return "";
   }
-  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  UserIdentity user;
   wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) {
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
     *error = "ConvertSidToStringSid: " + SystemMessage(GetLastError());
-    return {};
+    return "";
   }
-  user.id = Narrow(text);
+  std::string sid = Narrow(text);
   LocalFree(text);
+  return sid;
+}
+
+// The account as DOMAIN\name, empty when the system cannot name it. Asked
+// only for a refusal: naming a domain account may need the network.
+std::string AccountName(const std::string& sid_text) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(Widen(sid_text).c_str(), &sid)) return "";
   wchar_t name[256], domain[256];
   DWORD name_size = 256, domain_size = 256;
   SID_NAME_USE use;
+  std::string account;
   if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
-    user.name = Narrow(domain) + "\\" + Narrow(name);
+    account = Narrow(domain) + "\\" + Narrow(name);
   }
-  return user;
+  LocalFree(sid);
+  return account;
 }
 
-UserIdentity ProcessUser(HANDLE process, std::string* error) {
+std::string ProcessUser(HANDLE process, std::string* error) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
     *error = "OpenProcessToken: " + SystemMessage(GetLastError());
-    return {};
+    return "";
   }
-  UserIdentity user = UserOfToken(token, error);
+  std::string sid = UserOfToken(token, error);
   CloseHandle(token);
-  return user;
+  return sid;
 }
 
 // The user of the process that serves the pipe, compared with this
@@ -177,8 +184,8 @@ Status CheckServerUser(HANDLE pipe, const std::string& path) {
     return Status::Error("listener at " + path + " runs as a user that cannot be told: " + reason);
   };
   std::string error;
-  const UserIdentity self = ProcessUser(GetCurrentProcess(), &error);
-  if (self.id.empty()) return unknown(error);
+  const std::string self = ProcessUser(GetCurrentProcess(), &error);
+  if (self.empty()) return unknown(error);
   ULONG pid = 0;
   if (!GetNamedPipeServerProcessId(pipe, &pid)) {
     return unknown("GetNamedPipeServerProcessId: " + SystemMessage(GetLastError()));
@@ -187,10 +194,11 @@ Status CheckServerUser(HANDLE pipe, const std::string& path) {
   if (process == nullptr) {
     return unknown("OpenProcess " + std::to_string(pid) + ": " + SystemMessage(GetLastError()));
   }
-  const UserIdentity peer = ProcessUser(process, &error);
+  const std::string peer = ProcessUser(process, &error);
   CloseHandle(process);
-  if (peer.id.empty()) return unknown(error);
-  return PeerUserRefusal(path, peer, self);
+  if (peer.empty()) return unknown(error);
+  if (peer == self) return Status::Ok();
+  return PeerUserRefusal(path, {peer, AccountName(peer)}, {self, AccountName(self)});
 }
 
 }  // namespace

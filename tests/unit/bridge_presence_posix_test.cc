@@ -12,6 +12,7 @@
 #include <cstring>
 #include <regex>
 
+#include "bridge/launcher.h"
 #include "bridge/presence.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -120,8 +121,12 @@ TEST(ForeignListener, IsRefusedBeforeAnyByte) {
   Result<std::string> found = bridge::findSocketPath(&foreign);
   EXPECT_TRUE(foreign);
   EXPECT_EQ(found.message(), opened.message());
+  // The launcher neither starts an application that could not take the
+  // address nor waits for one.
+  EXPECT_EQ(bridge::ensureElectronRunning({30, std::chrono::milliseconds(1)}).message(), opened.message());
+  EXPECT_EQ(bridge::waitForSocket(30, std::chrono::milliseconds(1)).message(), opened.message());
 
-  EXPECT_EQ(listener.Connections(3), (std::vector<int64_t>{0, 0, 0}));
+  EXPECT_EQ(listener.Connections(5), (std::vector<int64_t>{0, 0, 0, 0, 0}));
 }
 
 }  // namespace
