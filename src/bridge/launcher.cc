@@ -11,37 +11,49 @@
 namespace pw::bridge {
 namespace {
 
+struct Candidate {
+  std::string path;
+  std::string skip;  // why the path is not even looked at; empty when it is
+};
+
 // The places the executable may be, in the order they are tried. A place
-// rooted in an unset variable (or an unknown own folder) is left out, so that
-// nothing is looked for relative to the working folder.
-std::vector<std::string> electronCandidates() {
+// rooted in an unset variable (or an unknown own folder) is left out, and one
+// rooted in a relative value is skipped: either would be looked for relative
+// to the working folder, which says nothing about where the application is
+// installed.
+std::vector<Candidate> electronCandidates() {
   const std::string exe = platform::BrowserExecutableName();
-  std::vector<std::string> candidates;
+  std::vector<Candidate> candidates;
   if (Result<std::string> own = platform::OwnExecutablePath(); own.ok()) {
     const std::string dir = platform::DirName(own.value());
-    candidates.push_back(platform::JoinPath({dir, exe}));
-    candidates.push_back(platform::JoinPath({dir, "..", exe}));
-    candidates.push_back(platform::JoinPath({dir, "..", "..", exe}));
+    candidates.push_back({platform::JoinPath({dir, exe}), ""});
+    candidates.push_back({platform::JoinPath({dir, "..", exe}), ""});
+    candidates.push_back({platform::JoinPath({dir, "..", "..", exe}), ""});
   }
-  for (const char* var : {"LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)"}) {
+  for (const std::string var : {"LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)"}) {
     const std::string root = platform::GetEnv(var);
     if (root.empty()) continue;
-    const std::string base =
-        std::string(var) == "LOCALAPPDATA" ? platform::JoinPath({root, "Programs"}) : root;
-    candidates.push_back(platform::JoinPath({base, "Quillet Browser", exe}));
-    candidates.push_back(platform::JoinPath({base, "quillet-browser", exe}));
+    const std::string skip = platform::IsAbsolutePath(root) ? "" : var + " is not an absolute path";
+    const std::string base = var == "LOCALAPPDATA" ? platform::JoinPath({root, "Programs"}) : root;
+    candidates.push_back({platform::JoinPath({base, "Quillet Browser", exe}), skip});
+    candidates.push_back({platform::JoinPath({base, "quillet-browser", exe}), skip});
   }
-  for (std::string& extra : platform::ExtraBrowserCandidates()) candidates.push_back(std::move(extra));
+  for (std::string& extra : platform::ExtraBrowserCandidates()) candidates.push_back({std::move(extra), ""});
   return candidates;
 }
 
 }  // namespace
 
 Status ensureElectronRunning(const LauncherOptions& options) {
-  if (findSocketPath().ok()) {
+  bool foreign = false;
+  Result<std::string> found = findSocketPath(&foreign);
+  if (found.ok()) {
     logger::Log("[Launcher] Electron already running (socket found)");
     return Status::Ok();
   }
+  // Another user's listener holds the address: a started application could
+  // not take it, and nothing is to be sent to that one.
+  if (foreign) return found.status();
   logger::Log("[Launcher] Electron not running, attempting to start it...");
   if (Status s = launchElectron(); !s.ok()) return s.Wrap("failed to launch Electron: ");
   if (Result<std::string> path = waitForSocket(options.tests, options.pause); !path.ok()) {
@@ -52,20 +64,25 @@ Status ensureElectronRunning(const LauncherOptions& options) {
 }
 
 Result<std::string> findElectronExecutable() {
-  const std::vector<std::string> candidates = electronCandidates();
-  for (const std::string& path : candidates) {
-    if (platform::PathExists(path)) {
-      logger::Log("[Launcher] Found Electron executable at: " + path);
-      return path;
+  std::string searched;
+  for (const Candidate& candidate : electronCandidates()) {
+    if (!candidate.skip.empty()) {
+      logger::Log("[Launcher] Skipping Electron candidate " + candidate.path + ": " + candidate.skip);
+      continue;
     }
+    searched += (searched.empty() ? "" : " ") + candidate.path;
+    // Whatever is started runs with this user's rights: a program that
+    // another user put there, or could replace, is not started.
+    const platform::ProgramCheck check = platform::CheckProgram(candidate.path);
+    if (!check.exists) continue;
+    if (!check.refusal.empty()) {
+      logger::Log("[Launcher] Skipping Electron candidate " + candidate.path + ": " + check.refusal);
+      continue;
+    }
+    logger::Log("[Launcher] Found Electron executable at: " + candidate.path);
+    return candidate.path;
   }
-  std::string searched = "[";
-  for (const std::string& path : candidates) {
-    if (searched.size() > 1) searched.push_back(' ');
-    searched += path;
-  }
-  searched.push_back(']');
-  return Status::Error("Electron executable not found. Searched in: " + searched);
+  return Status::Error("Electron executable not found. Searched in: [" + searched + "]");
 }
 
 Status launchElectron() {
@@ -82,7 +99,9 @@ Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause) {
   const std::string total = std::to_string(tests);
   logger::Log("[Launcher] Waiting for Electron to start (max " + total + " retries)...");
   for (int attempt = 1; attempt <= tests; ++attempt) {
-    if (Result<std::string> path = findSocketPath(); path.ok()) {
+    bool foreign = false;
+    if (Result<std::string> path = findSocketPath(&foreign); path.ok() || foreign) {
+      if (foreign) return path.status();  // waiting longer would not free the address
       logger::Log("[Launcher] Socket found after " + std::to_string(attempt) +
                   " attempts: " + path.value());
       return path;

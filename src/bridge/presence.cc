@@ -4,16 +4,25 @@
 
 namespace pw::bridge {
 
-bool checkPipeExists(const std::string& path) {
-  Result<std::unique_ptr<platform::Connection>> conn = platform::OpenPipe(path);
-  if (!conn.ok()) return false;
+bool checkPipeExists(const std::string& path, Status* refusal) {
+  bool foreign = false;
+  Result<std::unique_ptr<platform::Connection>> conn = platform::OpenPipe(path, &foreign);
+  if (!conn.ok()) {
+    if (foreign && refusal != nullptr) *refusal = conn.status();
+    return false;
+  }
   conn.value()->Close();
   return true;
 }
 
-Result<std::string> findSocketPath() {
+Result<std::string> findSocketPath(bool* foreign) {
   std::string path = platform::PipePath();
-  if (checkPipeExists(path)) return path;
+  Status refusal;
+  if (checkPipeExists(path, &refusal)) return path;
+  if (!refusal.ok()) {
+    if (foreign != nullptr) *foreign = true;
+    return refusal;
+  }
   return Status::Error("Electron app not running (socket not found at: " + path + ")");
 }
 

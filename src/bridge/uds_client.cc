@@ -126,8 +126,15 @@ Status PipeClient::EnsureConnected() {
   std::lock_guard<std::mutex> lock(mu_);
   if (connected_ && conn_) return Status::Ok();
   Log("[UDS] Establishing connection to Electron...");
-  Result<std::string> path = findSocketPath();
+  bool foreign = false;
+  Result<std::string> path = findSocketPath(&foreign);
   if (!path.ok()) {
+    // Another user's listener: starting the application would not free its
+    // address, and it is sent nothing.
+    if (foreign) {
+      Log("[UDS] Refusing to connect: " + path.message());
+      return path.status();
+    }
     Log("[UDS] Socket not found, attempting to start Electron...");
     if (Status s = ensureElectronRunning(launcher_); !s.ok()) {
       return Status::Error("failed to start Electron: " + s.message() +

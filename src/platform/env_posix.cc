@@ -164,6 +164,8 @@ std::string DirName(const std::string& path) {
   return CleanPath(path.substr(0, slash + 1));
 }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

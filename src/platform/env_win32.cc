@@ -256,6 +256,13 @@ Result<std::string> OwnExecutablePath() {
   }
 }
 
+bool IsAbsolutePath(const std::string& path) {
+  const std::size_t volume_length = VolumeNameLength(path);
+  if (volume_length == 0) return false;  // a rooted \folder still depends on the current drive
+  if (IsSlash(path[0])) return true;     // UNC and device paths
+  return path.size() > volume_length && IsSlash(path[volume_length]);  // "C:\..." but not "C:folder"
+}
+
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -1,5 +1,6 @@
 // The browser application's pipe on POSIX systems: a Unix domain stream socket.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -89,6 +90,30 @@ class SocketConnection : public Connection {
   bool closing_ = false;
 };
 
+UserIdentity UserOf(uid_t uid) {
+  UserIdentity user{"uid " + std::to_string(uid), ""};
+  std::string buffer(16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    user.name = found->pw_name;
+  }
+  return user;
+}
+
+// The user the listener runs as (its effective uid when it began listening),
+// compared with this process's own. Nothing has been written on `fd` yet.
+Status CheckListenerUser(int fd, const std::string& path) {
+  ucred cred{};
+  socklen_t size = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
+    return Status::Error("listener at " + path + " runs as a user that cannot be told: " + ErrnoText(errno));
+  }
+  const uid_t self = ::geteuid();
+  if (cred.uid == self) return Status::Ok();
+  return PeerUserRefusal(path, UserOf(cred.uid), UserOf(self));
+}
+
 }  // namespace
 
 std::string PipePath() {
@@ -102,7 +127,7 @@ std::string PipePath() {
   return "/tmp/quillet-browser-" + std::to_string(::getuid()) + ".sock";
 }
 
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) {
@@ -121,6 +146,11 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
       rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) {
+      if (Status peer = CheckListenerUser(fd, path); !peer.ok()) {
+        ::close(fd);
+        if (foreign != nullptr) *foreign = true;
+        return peer;
+      }
       const int flags = ::fcntl(fd, F_GETFL);
       if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int err = errno;

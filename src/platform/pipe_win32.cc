@@ -1,11 +1,13 @@
 // The browser application's named pipe, as a client.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/pipe_connection_win32.h"
 #include "platform/platform.h"
@@ -126,6 +128,79 @@ class PipeConnection : public Connection {
   int users_ = 0;
 };
 
+// The SID, in text form, of the user a process token belongs to; empty on
+// failure, with the reason in *error.
+std::string UserOfToken(HANDLE token, std::string* error) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    *error = "GetTokenInformation: " + SystemMessage(GetLastError());
+    return "";
+  }
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    *error = "ConvertSidToStringSid: " + SystemMessage(GetLastError());
+    return "";
+  }
+  std::string sid = Narrow(text);
+  LocalFree(text);
+  return sid;
+}
+
+// The account as DOMAIN\name, empty when the system cannot name it. Asked
+// only for a refusal: naming a domain account may need the network.
+std::string AccountName(const std::string& sid_text) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(Widen(sid_text).c_str(), &sid)) return "";
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use;
+  std::string account;
+  if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    account = Narrow(domain) + "\\" + Narrow(name);
+  }
+  LocalFree(sid);
+  return account;
+}
+
+std::string ProcessUser(HANDLE process, std::string* error) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    *error = "OpenProcessToken: " + SystemMessage(GetLastError());
+    return "";
+  }
+  std::string sid = UserOfToken(token, error);
+  CloseHandle(token);
+  return sid;
+}
+
+// The user of the process that serves the pipe, compared with this
+// process's own. Nothing has been written on `pipe` yet. A server whose
+// process cannot be opened or queried counts as another user's: the usual
+// reason is that it belongs to one.
+Status CheckServerUser(HANDLE pipe, const std::string& path) {
+  const auto unknown = [&path](const std::string& reason) {
+    return Status::Error("listener at " + path + " runs as a user that cannot be told: " + reason);
+  };
+  std::string error;
+  const std::string self = ProcessUser(GetCurrentProcess(), &error);
+  if (self.empty()) return unknown(error);
+  ULONG pid = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &pid)) {
+    return unknown("GetNamedPipeServerProcessId: " + SystemMessage(GetLastError()));
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return unknown("OpenProcess " + std::to_string(pid) + ": " + SystemMessage(GetLastError()));
+  }
+  const std::string peer = ProcessUser(process, &error);
+  CloseHandle(process);
+  if (peer.empty()) return unknown(error);
+  if (peer == self) return Status::Ok();
+  return PeerUserRefusal(path, {peer, AccountName(peer)}, {self, AccountName(self)});
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
@@ -134,14 +209,21 @@ std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
 
 std::string PipePath() { return "\\\\.\\pipe\\quillet-browser"; }
 
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
   const std::wstring wide_path = Widen(path);
   const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
   for (;;) {
     // The browser application may act for this client only anonymously.
     HANDLE pipe = CreateFileW(wide_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return NewPipeConnection(pipe, path);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      if (Status server = CheckServerUser(pipe, path); !server.ok()) {
+        CloseHandle(pipe);
+        if (foreign != nullptr) *foreign = true;
+        return server;
+      }
+      return NewPipeConnection(pipe, path);
+    }
     const DWORD err = GetLastError();
     if (err != ERROR_PIPE_BUSY) return Status::Error("open " + path + ": " + SystemMessage(err));
     if (std::chrono::steady_clock::now() + kBusyRetry > deadline) return Status::Error("i/o timeout");

@@ -53,6 +53,11 @@ std::string DirName(const std::string& path);
 // The running program's own executable.
 Result<std::string> OwnExecutablePath();
 
+// Whether the path is absolute on this system (on Windows: a drive letter
+// with a separator, or a UNC path). A relative one would be looked up from
+// the working folder.
+bool IsAbsolutePath(const std::string& path);
+
 // Whether the file system reports a status for the path (file, folder, other).
 bool PathExists(const std::string& path);
 // Creates a folder and its missing parents with the given permission bits; an
@@ -100,7 +105,24 @@ class Connection {
 // Opens a client connection for reading and writing. While the listener
 // exists but is busy the attempt is repeated every 10 ms for at most 2 s, then
 // fails with "i/o timeout"; any other failure is "open <path>: <system text>".
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path);
+// The listener must run as this process's user: sealed requests and the
+// application's answers are for nobody else. A listener of another user, or
+// one whose user cannot be told, is disconnected before any byte is written;
+// the attempt then fails with PeerUserRefusal's text and, when `foreign` is
+// given, sets *foreign.
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign = nullptr);
+
+// A user as the system names it: `id` is "uid <n>" on POSIX systems and the
+// SID in text form on Windows; `name` is the account name, empty when unknown.
+struct UserIdentity {
+  std::string id;
+  std::string name;
+};
+
+// Ok when the listener at `path` runs as `self`; otherwise
+// "listener at <path> runs as another user: <peer>, not <self>", each user
+// written as "name (id)", or as the id alone when the name is unknown.
+Status PeerUserRefusal(const std::string& path, const UserIdentity& peer, const UserIdentity& self);
 
 // ---- Processes ---------------------------------------------------------------
 
@@ -110,6 +132,19 @@ std::string BrowserExecutableName();
 // candidates (empty on Windows; on POSIX systems the system-wide places, then
 // the stand-in installed with pagewright).
 std::vector<std::string> ExtraBrowserCandidates();
+
+// Whether the launcher may start the program at `path`. On POSIX systems the
+// path, once its links are followed, must name a regular file owned by this
+// user or root and writable by nobody else, and every folder that holds the
+// file or one of the links on the way must be owned by this user or root and
+// writable by nobody else: otherwise another local user could have put or
+// could swap what would run with this user's rights. On Windows the path
+// needs only to exist.
+struct ProgramCheck {
+  bool exists = false;   // the file system reports a status for the path
+  std::string refusal;   // why it must not be started; empty when it may
+};
+ProgramCheck CheckProgram(const std::string& path);
 
 // Starts a program with no arguments beyond its own path, never through a
 // shell, with the null device on its standard streams and nothing else

@@ -1,11 +1,14 @@
 // Finding and starting the browser application on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -69,7 +72,95 @@ bool ReceiveReport(int fd, Report* report) {
   _exit(127);
 }
 
+// Following more links than this counts as a loop, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+// Why someone other than this user or root could change a file or folder
+// with this status; empty when nobody could.
+std::string OthersMayChange(const struct stat& st, uid_t self) {
+  if (st.st_uid != self && st.st_uid != 0) {
+    return "owned by uid " + std::to_string(st.st_uid) + ", not by this user or root";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("writable by group or others (mode ") + mode + ")";
+  }
+  return "";
+}
+
+Result<std::string> RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// Walks the path the way exec will, link by link. Each hop's folder is taken
+// as the system resolves it (realpath), so that a ".." in a link's target is
+// never resolved differently here than there.
+std::string Refusal(const std::string& path, uid_t self) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    const std::size_t slash = current.rfind('/');
+    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    Result<std::string> folder = RealPath(slash == std::string::npos ? "."
+                                          : slash == 0                ? "/"
+                                                                      : current.substr(0, slash));
+    if (!folder.ok()) return "its folder cannot be resolved: " + folder.message();
+    struct stat st;
+    if (::stat(folder.value().c_str(), &st) != 0) {
+      return "cannot read its folder " + folder.value() + ": " + std::strerror(errno);
+    }
+    if (std::string why = OthersMayChange(st, self); !why.empty()) {
+      return "folder " + folder.value() + " is " + why;
+    }
+    const std::string entry = (folder.value() == "/" ? "" : folder.value()) + "/" + name;
+    if (::lstat(entry.c_str(), &st) != 0) return "cannot read " + entry + ": " + std::strerror(errno);
+    const std::string subject = links == 0 ? "it" : "its link target " + entry;
+    if (S_ISLNK(st.st_mode)) {
+      Result<std::string> target = ReadLink(entry);
+      if (!target.ok()) return "cannot read the link " + target.message();
+      current = !target.value().empty() && target.value()[0] == '/' ? target.value()
+                                                                    : folder.value() + "/" + target.value();
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return subject + " is not a regular file";
+    if (std::string why = OthersMayChange(st, self); !why.empty()) return subject + " is " + why;
+    return "";
+  }
+  return "too many levels of symbolic links";
+}
+
 }  // namespace
+
+ProgramCheck CheckProgram(const std::string& path) {
+  ProgramCheck check;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return check;  // not there: nothing to refuse
+    check.exists = true;
+    check.refusal = "cannot read its status: " + std::string(std::strerror(errno));
+    return check;
+  }
+  check.exists = true;
+  check.refusal = Refusal(path, ::geteuid());
+  return check;
+}
 
 std::string BrowserExecutableName() { return "quillet-browser"; }
 

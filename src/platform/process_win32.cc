@@ -52,6 +52,10 @@ std::string BrowserExecutableName() { return "quillet-browser.exe"; }
 
 std::vector<std::string> ExtraBrowserCandidates() { return {}; }
 
+// Folders here carry access lists rather than owner and mode bits; the
+// candidate needs only to exist.
+ProgramCheck CheckProgram(const std::string& path) { return {PathExists(path), ""}; }
+
 Result<int64_t> StartDetachedProcess(const std::string& path) {
   const std::wstring application = Widen(path);
   std::wstring command_line = QuoteArgument(application);

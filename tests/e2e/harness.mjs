@@ -20,7 +20,9 @@ export const fakeBrowserBinary = join(buildDir, 'tests', 'unit', 'bin', 'fake_br
 export function makeEnv() {
   const root = mkdtempSync(join(tmpdir(), 'pw-e2e-'));
   const binDir = join(root, 'app', 'bin');
-  mkdirSync(binDir, { recursive: true });
+  // Writable by nobody else whatever the umask: the launcher starts nothing
+  // from a folder that others may write.
+  mkdirSync(binDir, { recursive: true, mode: 0o755 });
   const binary = join(binDir, 'pagewright');
   copyFileSync(serverBinary, binary);
   chmodSync(binary, 0o755);

@@ -2,8 +2,10 @@
 // /proc shows what the started program inherited.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -120,6 +122,109 @@ TEST_F(PosixLauncherTest, InstalledStandInIsTheLastPlaceLookedAt) {
   const std::string prefix = platform::DirName(platform::DirName(own.value()));
   EXPECT_THAT(findElectronExecutable().message(),
               ::testing::EndsWith(" /usr/bin/quillet-browser " + prefix + "/lib/pagewright/quillet-browser]"));
+}
+
+// What another local user could have planted or could swap is never
+// started. Each case builds its own tree; candidate 7 is the only one it
+// can find. Paths below are relative to the case's folder.
+TEST_F(PosixLauncherTest, CandidatesAnotherUserCouldChangeAreSkipped) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  const auto chown = [](const std::string& path) { return ::lchown(path.c_str(), 65534, 65534) == 0; };
+  const auto mode = [](const std::string& path, int bits) {
+    fs::permissions(path, static_cast<fs::perms>(bits), fs::perm_options::replace);
+  };
+  const std::string exe = "pf/quillet-browser/quillet-browser";
+  const std::string folder = "pf/quillet-browser";
+  const struct {
+    const char* name;
+    bool needs_root;
+    // Builds the case below `r` (its folder, ending in "/"); the candidate is r + exe.
+    std::function<void(const TempDir&, const std::string& r)> build;
+    std::string refusal;  // "" when the candidate is started; "<r>" stands for the case's folder
+  } cases[] = {
+      {"a file of this user, writable by nobody else", false,
+       [&](const TempDir& d, const std::string& r) { mode(WriteProgram(d, r + exe, ""), 0755); }, ""},
+      {"group-writable file", false,
+       [&](const TempDir& d, const std::string& r) { mode(WriteProgram(d, r + exe, ""), 0775); },
+       "it is writable by group or others (mode 0775)"},
+      {"file in a folder anyone may write, like /tmp", false,
+       [&](const TempDir& d, const std::string& r) {
+         WriteProgram(d, r + exe, "");
+         mode(d.path() + "/" + r + folder, 01777);
+       },
+       "folder <r>pf/quillet-browser is writable by group or others (mode 1777)"},
+      {"file of another user", true,
+       [&](const TempDir& d, const std::string& r) { ASSERT_TRUE(chown(WriteProgram(d, r + exe, ""))); },
+       "it is owned by uid 65534, not by this user or root"},
+      {"folder of another user", true,
+       [&](const TempDir& d, const std::string& r) {
+         WriteProgram(d, r + exe, "");
+         ASSERT_TRUE(chown(d.path() + "/" + r + folder));
+       },
+       "folder <r>pf/quillet-browser is owned by uid 65534, not by this user or root"},
+      {"a folder, not a file", false,
+       [&](const TempDir& d, const std::string& r) { fs::create_directories(d.path() + "/" + r + exe); },
+       "it is not a regular file"},
+      {"link to a good file", false,
+       [&](const TempDir& d, const std::string& r) {
+         WriteProgram(d, r + "good/quillet-browser", "");
+         fs::create_directories(d.path() + "/" + r + folder);
+         fs::create_symlink("../../good/quillet-browser", d.path() + "/" + r + exe);
+       },
+       ""},
+      {"link to a file in a folder anyone may write", false,
+       [&](const TempDir& d, const std::string& r) {
+         WriteProgram(d, r + "open/quillet-browser", "");
+         mode(d.path() + "/" + r + "open", 0777);
+         fs::create_directories(d.path() + "/" + r + folder);
+         fs::create_symlink(d.path() + "/" + r + "open/quillet-browser", d.path() + "/" + r + exe);
+       },
+       "folder <r>open is writable by group or others (mode 0777)"},
+      {"link in a folder anyone may write, to a good file", false,
+       [&](const TempDir& d, const std::string& r) {
+         WriteProgram(d, r + "good/quillet-browser", "");
+         fs::create_directories(d.path() + "/" + r + folder);
+         mode(d.path() + "/" + r + folder, 0777);
+         fs::create_symlink(d.path() + "/" + r + "good/quillet-browser", d.path() + "/" + r + exe);
+       },
+       "folder <r>pf/quillet-browser is writable by group or others (mode 0777)"},
+      // The kernel resolves "sub/.." through the linked folder: the target is
+      // <r>x, not the harmless pf/quillet-browser/x beside the link.
+      {"link whose target climbs out of a linked folder", false,
+       [&](const TempDir& d, const std::string& r) {
+         WriteProgram(d, r + folder + "/x", "");
+         mode(WriteProgram(d, r + "x", ""), 0775);
+         fs::create_directory_symlink(d.path() + "/" + r + "elsewhere", d.path() + "/" + r + folder + "/sub");
+         fs::create_directories(d.path() + "/" + r + "elsewhere");
+         fs::create_symlink("sub/../x", d.path() + "/" + r + exe);
+       },
+       "its link target <r>x is writable by group or others (mode 0775)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;  // only root can give a file away
+    const std::string r = "case" + std::to_string(++n) + "/";
+    const std::string case_dir = dir_.path() + "/" + r;
+    ScopedEnv pf("ProgramFiles", case_dir + "pf");
+    ScopedEnv local("LOCALAPPDATA", "");
+    c.build(dir_, r);
+    const std::string candidate = case_dir + exe;
+    Result<std::string> found = findElectronExecutable();
+    std::string refusal = c.refusal;
+    if (std::size_t at = refusal.find("<r>"); at != std::string::npos) refusal.replace(at, 3, case_dir);
+    if (refusal.empty()) {
+      ASSERT_TRUE(found.ok()) << found.message();
+      EXPECT_EQ(found.value(), candidate);
+      EXPECT_EQ(log_.Count("[Launcher] Skipping Electron candidate " + candidate), 0);
+    } else {
+      EXPECT_EQ(found.message().rfind("Electron executable not found. Searched in: [", 0), 0u) << found.message();
+      EXPECT_NE(found.message().find(candidate), std::string::npos) << "a refused candidate was searched";
+      EXPECT_EQ(log_.Count("[Launcher] Skipping Electron candidate " + candidate + ": " + refusal), 1)
+          << ::testing::PrintToString(log_.Lines());
+    }
+  }
 }
 
 // What the started program inherits, read from /proc.

@@ -108,12 +108,34 @@ TEST_F(LauncherTest, FirstExistingCandidateWins) {
   dir_.WriteFile(Relative(9), "");
   dir_.WriteFile(Relative(5), "");
   EXPECT_EQ(found(), Candidate(5));
-  // A folder counts as well as a file.
-  std::filesystem::create_directories(Candidate(4));
+  dir_.WriteFile(Relative(4), "");
   EXPECT_EQ(found(), Candidate(4));
   EXPECT_EQ(LauncherLines(log_), (std::vector<std::string>{
                                      "[Launcher] Found Electron executable at: " + Candidate(5),
                                      "[Launcher] Found Electron executable at: " + Candidate(4)}));
+}
+
+// A relative value would be looked up from the working folder, where
+// anything may lie: its candidates are skipped and logged, not searched.
+TEST_F(LauncherTest, CandidatesFromARelativeVariableAreSkipped) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  ScopedEnv relative("ProgramFiles", "rel");
+  dir_.WriteFile(platform::JoinPath({"rel", "Quillet Browser", platform::BrowserExecutableName()}), "");
+  Result<std::string> found = findElectronExecutable();
+  std::filesystem::current_path(before);
+
+  EXPECT_EQ(found.message().rfind("Electron executable not found. Searched in: [", 0), 0u) << found.message();
+  EXPECT_EQ(found.message().find(platform::JoinPath({"rel", "Quillet Browser"})), std::string::npos)
+      << found.message();
+  EXPECT_EQ(LauncherLines(log_),
+            (std::vector<std::string>{
+                "[Launcher] Skipping Electron candidate " +
+                    platform::JoinPath({"rel", "Quillet Browser", platform::BrowserExecutableName()}) +
+                    ": ProgramFiles is not an absolute path",
+                "[Launcher] Skipping Electron candidate " +
+                    platform::JoinPath({"rel", "quillet-browser", platform::BrowserExecutableName()}) +
+                    ": ProgramFiles is not an absolute path"}));
 }
 
 TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {

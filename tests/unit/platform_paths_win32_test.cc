@@ -35,6 +35,20 @@ TEST(WindowsPaths, Clean) {
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << "\"" << c.in << "\"";
 }
 
+// Only a path that names its drive (or share) and starts at its root is
+// absolute; the rest depend on the current drive or folder.
+TEST(WindowsPaths, Absolute) {
+  const struct {
+    std::string path;
+    bool absolute;
+  } cases[] = {
+      {"C:\\Program Files", true}, {"c:/x", true},  {"\\\\host\\share\\x", true},
+      {"\\\\?\\C:\\x", true},     {"C:", false},     {"C:rel", false},
+      {"\\rel", false},               {"rel", false},    {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << "\"" << c.path << "\"";
+}
+
 TEST(WindowsPaths, Join) {
   const struct {
     std::vector<std::string> parts;
