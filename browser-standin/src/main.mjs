@@ -69,9 +69,9 @@ export async function main(env = process.env) {
     log.info(`[Main] Stopping on ${signal}`);
     server.close();
     fs.rmSync(address, { force: true });
-    fs.rmSync(pidFile, { force: true });
-    // The browsers close first; whatever is left is killed on exit.
+    // The browsers close before the process id goes; whatever is left is killed on exit.
     await Promise.race([engine.closeAll(), new Promise((resolve) => setTimeout(resolve, 3000))]);
+    fs.rmSync(pidFile, { force: true });
     process.exit(0);
   };
   process.on('SIGTERM', shutdown);

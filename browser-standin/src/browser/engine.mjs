@@ -4,7 +4,6 @@
 // browser is driven over a pipe, and it leaves when that pipe closes).
 import fs from 'node:fs';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;
@@ -87,7 +86,7 @@ export class BrowserEngine {
     }
     const userDataDir = path.join(this.dataFolder, 'Profiles', profileId, 'Browser');
     fs.mkdirSync(userDataDir, { recursive: true, mode: 0o700 });
-    const args = ['--no-first-run', '--no-default-browser-check', '--disable-sync', '--dns-prefetch-disable'];
+    const args = ['--no-first-run', '--no-default-browser-check', '--disable-sync', '--dns-prefetch-disable', '--disable-crash-reporter'];
     // Chromium's own sandbox refuses to start as root; elsewhere it stays on.
     if (process.getuid?.() === 0) {
       args.push('--no-sandbox');
@@ -99,6 +98,9 @@ export class BrowserEngine {
     const started = Date.now();
     let browser;
     try {
+      // Loaded on first use, so that the application serves javascript tools
+      // even where the browser driver is not installed.
+      const { default: puppeteer } = await import('puppeteer-core');
       browser = await puppeteer.launch({
         executablePath: this.executablePath,
         headless: true,

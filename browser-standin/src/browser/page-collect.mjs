@@ -73,9 +73,10 @@ export function collectPage({ categories, maxDepth, limits }) {
   const compactObject = (object) => Object.fromEntries(Object.entries(object).filter(([, v]) => v !== '' && v !== undefined && v !== null && v !== false));
   const result = { url: location.href, title: document.title };
   const counts = {};
-  const take = (name, list) => {
-    counts[name] = list.length;
-    result[name] = list.slice(0, limits.items);
+  // Only the items kept are described: naming a selector costs queries.
+  const take = (name, items, describe = (item) => item) => {
+    counts[name] = items.length;
+    result[name] = items.slice(0, limits.items).map(describe);
   };
 
   if (want.has('skeleton')) {
@@ -101,11 +102,14 @@ export function collectPage({ categories, maxDepth, limits }) {
         return;
       }
       lines.push(line);
-      // Runs of siblings with the same signature become one line, "li*12".
+      // Runs of alike siblings (same signature, same kinds of children) become
+      // one of them and a count, "li*12 more".
+      const shape = (child) => `${signature(child)}(${[...child.children].map(signature).join(',')})`;
       for (let i = 0; i < children.length;) {
         let j = i + 1;
         const sig = signature(children[i]);
-        while (j < children.length && signature(children[j]) === sig) j += 1;
+        const first = shape(children[i]);
+        while (j < children.length && shape(children[j]) === first) j += 1;
         if (j - i > 2) {
           walk(children[i], depth + 1);
           lines.push(`${' '.repeat(depth + 1)}${sig}*${j - i - 1} more`);
@@ -122,17 +126,14 @@ export function collectPage({ categories, maxDepth, limits }) {
   if (want.has('interactive')) {
     const query = 'a[href], button, input:not([type="hidden"]), select, textarea, summary, [role="button"], [role="link"], '
       + '[role="checkbox"], [role="tab"], [role="menuitem"], [onclick], [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
-    const list = [];
-    for (const el of document.querySelectorAll(query)) {
-      if (!visible(el)) continue;
+    take('interactive', [...document.querySelectorAll(query)].filter(visible), (el) => {
       const kind = el.localName === 'input' ? `input:${el.type}` : el.getAttribute('role') ?? el.localName;
-      list.push(compactObject({ sel: selectorOf(el), kind, name: nameOf(el), off: el.disabled }));
-    }
-    take('interactive', list);
+      return compactObject({ sel: selectorOf(el), kind, name: nameOf(el), off: el.disabled });
+    });
   }
 
   if (want.has('forms')) {
-    const list = [...document.forms].map((form) => compactObject({
+    take('forms', [...document.forms], (form) => compactObject({
       sel: selectorOf(form),
       action: form.getAttribute('action') ? form.action : '',
       method: form.method,
@@ -140,7 +141,6 @@ export function collectPage({ categories, maxDepth, limits }) {
         .slice(0, limits.items)
         .map((el) => compactObject({ name: el.name, type: el.type, label: labelOf(el), required: el.required, sel: selectorOf(el) })),
     }));
-    take('forms', list);
   }
 
   if (want.has('headings')) {
@@ -163,25 +163,24 @@ export function collectPage({ categories, maxDepth, limits }) {
   }
 
   if (want.has('iframes')) {
-    take('iframes', [...document.querySelectorAll('iframe, frame')].map((frame) => compactObject({
+    take('iframes', [...document.querySelectorAll('iframe, frame')], (frame) => compactObject({
       sel: selectorOf(frame), src: frame.src, name: frame.name, title: frame.title,
-    })));
+    }));
   }
 
   if (want.has('tables')) {
-    take('tables', [...document.querySelectorAll('table')].map((table) => {
+    take('tables', [...document.querySelectorAll('table')], (table) => {
       const headerRow = table.tHead?.rows[0] ?? [...table.rows].find((row) => row.querySelector('th'));
       const headers = headerRow ? [...headerRow.cells].map((cell) => clip(cell.textContent, 40)) : [];
       const rows = [...table.tBodies].reduce((n, body) => n + body.rows.length, 0) - (headerRow && !table.tHead ? 1 : 0);
       return compactObject({ sel: selectorOf(table), caption: clip(table.caption?.textContent ?? ''), headers, rows });
-    }));
+    });
   }
 
   if (want.has('media')) {
-    take('media', [...document.querySelectorAll('img, video, audio, picture > source, canvas')].filter((el) => el.localName !== 'source')
-      .map((el) => compactObject({
-        sel: selectorOf(el), kind: el.localName, src: el.currentSrc || el.src || '', alt: clip(el.getAttribute('alt') ?? ''),
-      })));
+    take('media', [...document.querySelectorAll('img, video, audio, canvas')], (el) => compactObject({
+      sel: selectorOf(el), kind: el.localName, src: el.currentSrc || el.src || '', alt: clip(el.getAttribute('alt') ?? ''),
+    }));
   }
 
   const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => `${name}: first ${result[name].length} of ${n}`);

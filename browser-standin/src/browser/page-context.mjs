@@ -14,7 +14,8 @@ export const DEFAULT_MAX_DEPTH = 6;
 export const CACHE_MS = 10 * 60 * 1000;
 export const MAX_ANSWER_BYTES = 200 * 1024;
 const NAVIGATION_TIMEOUT_MS = 20_000;
-const LIMITS = { items: 2000, skeletonLines: 4000 };
+// Past these, a page is cut before it is measured against the byte bound.
+const LIMITS = { items: 1000, skeletonLines: 4000 };
 
 function choiceOf(params) {
   const url = params.url ?? '';

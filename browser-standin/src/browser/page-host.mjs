@@ -227,7 +227,8 @@ export class PageHost {
     const { page } = entry;
     const errorPage = waitForErrorPage(page);
     try {
-      return responseSnapshot(await work(), undefined);
+      const response = await work();
+      return response ? responseSnapshot(response, this.#requestId(entry, response.request())) : null;
     } catch (err) {
       const reported = this.#navigationError(entry, err);
       // Chromium commits its error page a moment after the refusal; the page

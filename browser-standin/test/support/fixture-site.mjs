@@ -85,9 +85,12 @@ const SHOWCASE = page('Fixture showcase', `
 const NEWS = page('Fixture news', `<h1>News</h1><h2>First story</h2><p>Text.</p><h3>A detail</h3>
 <img src="/image.png" alt="square"><script src="/app.js"></script>`, '<link rel="stylesheet" href="/style.css">');
 
-const LOCAL_FILES = page('Local files', `<h1>Local files</h1>
-<iframe id="local" src="file:///etc/hostname"></iframe><img id="pic" src="file:///usr/share/pixmaps/debian-logo.png">
-<a id="link" href="file:///etc/hostname">local</a>`);
+// A page that reaches for a local file by every plain route.
+const localFiles = (file) => page('Local files', `<h1>Local files</h1>
+<iframe id="local" src="file://${file}"></iframe><img id="pic" src="file://${file}">
+<a id="link" href="file://${file}">local</a><script>fetch('file://${file}').then((r) => r.text()).then((t) => { document.title = t; }, () => {});</script>`);
+
+const MIXED = page('Mixed', `<h1>Mixed</h1><img id="outside" src="${NOT_ALLOWED_URL}pixel.png"><img id="inside" src="/image.png">`);
 
 function hugePage() {
   const rows = Array.from({ length: 6000 }, (_, i) => `<tr><td><a href="/item/${i}">Item number ${i}</a></td><td><button type="button" class="buy">Buy ${i}</button></td></tr>`);
@@ -109,7 +112,8 @@ export async function startFixtureSite() {
       case '/': return html(200, SHOWCASE);
       case '/news': return html(200, NEWS);
       case '/frame': return html(200, page('Inner', '<p>Inner frame</p><a href="/news">News in a frame</a>'));
-      case '/local-files': return html(200, LOCAL_FILES);
+      case '/local-files': return html(200, localFiles(url.searchParams.get('path') ?? '/etc/hostname'));
+      case '/mixed': return html(200, MIXED);
       case '/huge': return html(200, huge);
       case '/redirect-out':
         res.writeHead(302, { location: NOT_ALLOWED_URL });
