@@ -72,7 +72,8 @@ export class BrowserEngine {
     };
     try {
       entry.browser ??= this.#launch(profileId, entry);
-      return { browser: await entry.browser, release };
+      const browser = await entry.browser;
+      return { browser, release, newPage: () => this.#newPage(entry, browser) };
     } catch (err) {
       release();
       throw err;
@@ -125,11 +126,26 @@ export class BrowserEngine {
       if (entry.browser && entry.current === browser) {
         entry.browser = undefined;
         entry.activeTab = undefined;
+        entry.spare = undefined;
       }
     });
     entry.current = browser;
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
+  }
+
+  // A blank page is kept open ahead of need, so that a tool's pages.create()
+  // does not wait for Chromium to make one.
+  async #newPage(entry, browser) {
+    const spare = entry.spare;
+    entry.spare = undefined;
+    let page = spare?.browser === browser ? await spare.page.catch(() => undefined) : undefined;
+    if (!page || page.isClosed()) page = await browser.newPage();
+    if (entry.current === browser && browser.connected) {
+      entry.spare = { browser, page: browser.newPage() };
+      entry.spare.page.catch(() => {});
+    }
+    return page;
   }
 
   async #closeIdle(profileId, entry) {
@@ -142,6 +158,7 @@ export class BrowserEngine {
     const pending = entry.browser;
     entry.browser = undefined;
     entry.activeTab = undefined;
+    entry.spare = undefined;
     clearTimeout(entry.timer);
     if (!pending) return;
     const browser = await pending.catch(() => undefined);

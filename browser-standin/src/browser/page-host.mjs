@@ -59,7 +59,7 @@ export class PageHost {
   #closed = false;
   #acquire;
 
-  // acquire() -> Promise of { browser, release }: the profile's browser, held
+  // acquire() -> Promise of { newPage, release }: the profile's browser, held
   // until release. emit(event): sends an event to the tool's process.
   constructor({ acquire, domainsAllowed, concurrencyLevel, emit, log, label }) {
     this.#acquire = acquire;
@@ -107,9 +107,9 @@ export class PageHost {
       nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, blocked: undefined };
     this.#pages.set(pageId, entry);
     try {
-      const { browser, release } = await this.#acquire();
+      const { release, newPage } = await this.#acquire();
       entry.release = release;
-      entry.page = await browser.newPage();
+      entry.page = await newPage();
       await guardPage(entry.page, {
         domainsAllowed: this.domainsAllowed,
         onBlocked: (url, problem) => {
