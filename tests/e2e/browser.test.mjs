@@ -78,8 +78,9 @@ after(async () => {
   await client?.close();
   const pidFile = path.join(appFolder, 'quillet-browser.pid');
   if (fs.existsSync(pidFile)) process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
+  await waitFor(() => browserProcesses().length === 0, 'the browser to end', 10_000).catch(() => {});
   await site?.close();
-  fs.rmSync(root, { recursive: true, force: true });
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
 });
 
 test('the reference page_analyzer example, unchanged, reads a fixture page', async () => {
@@ -228,11 +229,15 @@ test('navigation rules: other schemes, other domains, redirects, subrequests and
 });
 
 test('pages beyond concurrencyLevel and methods not offered fail with clear messages', async () => {
-  await install(toolModule({ name: 'limits', type: 'puppeteer', description: 'Checks the limits', domainsAllowed: ['127.0.0.1'], concurrencyLevel: 2 }, `
+  await install(toolModule({ name: 'limits', type: 'puppeteer', description: 'Checks the limits', domainsAllowed: ['127.0.0.1'], concurrencyLevel: 2, defaultTimeout: 30000 }, `
   const messages = [];
   const first = await pages.create();
   const second = await pages.create();
   try { await pages.create(); } catch (err) { messages.push(err.message); }
+  // The first page lies behind the second; a click on it still lands.
+  await first.setContent("<button onclick=\\"document.title = 'clicked'\\">Go</button>");
+  await first.click("button");
+  messages.push(await first.title());
   await first.close();
   const third = await pages.create();
   try { await third.pdf(); } catch (err) { messages.push(err.message); }
@@ -241,11 +246,12 @@ test('pages beyond concurrencyLevel and methods not offered fail with clear mess
   messages.push((await response.text()).includes("Fixture news") ? "text read" : "text missing");
   return messages;`));
   const messages = await callJson('limits', { url: site.url('/news') });
-  assert.equal(messages.length, 4, JSON.stringify(messages));
+  assert.equal(messages.length, 5, JSON.stringify(messages));
   assert.match(messages[0], /may hold 2 page\(s\) at once \(metadata\.concurrencyLevel\)/);
-  assert.match(messages[1], /^page\.pdf\(\) is not offered/);
-  assert.match(messages[2], /response\.body\(\) is not offered: read the body with response\.buffer\(\)/);
-  assert.equal(messages[3], 'text read');
+  assert.equal(messages[1], 'clicked');
+  assert.match(messages[2], /^page\.pdf\(\) is not offered/);
+  assert.match(messages[3], /response\.body\(\) is not offered: read the body with response\.buffer\(\)/);
+  assert.equal(messages[4], 'text read');
 });
 
 test('a run that times out leaves no page open, and the idle browser then closes', async () => {

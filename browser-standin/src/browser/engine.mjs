@@ -142,7 +142,7 @@ export class BrowserEngine {
     let page = spare?.browser === browser ? await spare.page.catch(() => undefined) : undefined;
     if (!page || page.isClosed()) page = await browser.newPage();
     if (entry.current === browser && browser.connected) {
-      entry.spare = { browser, page: browser.newPage() };
+      entry.spare = { browser, page: browser.newPage({ background: true }) };
       entry.spare.page.catch(() => {});
     }
     return page;

@@ -249,6 +249,9 @@ export class PageHost {
 
   async #call(entry, target, method, args) {
     const { page } = entry;
+    // Only the tab in front renders; clicks and screenshots wait for frames
+    // that a page behind others never draws.
+    if (FRONT_METHODS.has(method)) await page.bringToFront();
     let subject = page;
     if (target !== null) {
       subject = entry.handles.get(String(target));
@@ -265,6 +268,8 @@ export class PageHost {
 }
 
 const ERROR_PAGE_WAIT_MS = 2000;
+const FRONT_METHODS = new Set(['click', 'type', 'hover', 'focus', 'select', 'press', 'screenshot', 'keyboard.press',
+  'keyboard.type', 'keyboard.down', 'keyboard.up', 'keyboard.sendCharacter', 'mouse.click', 'mouse.move', 'mouse.wheel']);
 
 function waitForErrorPage(page) {
   let onNavigated;
