@@ -124,7 +124,9 @@ export class PageHost {
       });
       if (this.#closed) throw new PageOperationError('the run has ended');
     } catch (err) {
-      await this.#close(pageId);
+      // The run may have ended while the page was being made: it is closed here.
+      this.#pages.delete(pageId);
+      await closeEntry(entry);
       throw err;
     }
     return { pageId };
@@ -197,13 +199,7 @@ export class PageHost {
     const entry = this.#pages.get(pageId);
     if (!entry) return true;
     this.#pages.delete(pageId);
-    try {
-      if (entry.page && !entry.page.isClosed()) await entry.page.close();
-    } catch {
-      // The browser has gone; nothing is left to close.
-    } finally {
-      entry.release?.();
-    }
+    await closeEntry(entry);
     return true;
   }
 
@@ -264,6 +260,16 @@ export class PageHost {
     const pageMethod = PAGE_METHODS[method];
     if (!pageMethod) throw new PageOperationError(`page.${method}() is not offered`);
     return pageMethod.call(this, entry, subject, args);
+  }
+}
+
+async function closeEntry(entry) {
+  try {
+    if (entry.page && !entry.page.isClosed()) await entry.page.close();
+  } catch {
+    // The browser has gone; nothing is left to close.
+  } finally {
+    entry.release?.();
   }
 }
 
