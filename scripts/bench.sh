@@ -32,3 +32,8 @@ fi
 
 echo "== pagewright, the floor and the SDK reference over stdio"
 node bench/harness/bench.mjs --build build-bench "${harness_args[@]}"
+
+echo "== puppeteer calls and page context sizes on Chromium"
+(cd browser-standin && npm ci --no-audit --no-fund --silent)
+ninja -C build-bench quillet_browser_standin
+node bench/harness/browser.mjs --pagewright build-bench/pagewright

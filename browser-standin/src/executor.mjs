@@ -1,7 +1,8 @@
 // Runs installed tools and one-off scripts: finds the tool, gives it its settings
 // and its parent's, bounds the run, and serves this.call along the call chain.
 import { metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
-import { NOT_FOUND, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { PageHost } from './browser/page-host.mjs';
+import { NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
 import { startToolProcess, ToolProcessError } from './tool-process.mjs';
 
 export const MAX_CALL_DEPTH = 32;
@@ -16,7 +17,6 @@ export function checkCallChain(chain, name) {
 }
 const INSPECT_TIMEOUT_MS = 10_000;
 const INSPECT_MEMORY_MB = 256;
-export const NO_ENGINE_MESSAGE = 'no browser engine is attached to the Quillet Browser stand-in';
 
 // One run, possibly with nested runs started through this.call; stopping it
 // stops them all.
@@ -49,9 +49,11 @@ export class Run {
 }
 
 export class Executor {
-  constructor({ store, log }) {
+  // engine: the BrowserEngine that puppeteer tools' pages live in.
+  constructor({ store, log, engine }) {
     this.store = store;
     this.log = log;
+    this.engine = engine;
   }
 
   // Loads a module in a child process and returns { metadata, hasMain }.
@@ -109,9 +111,6 @@ export class Executor {
   // Refuses a tool that cannot run here, before anything is started.
   checkRunnable(record) {
     const { name, metadata } = record;
-    if (metadata.type === 'puppeteer') {
-      throw new RpcError(NO_BROWSER_ENGINE, `tool ${name} is a puppeteer tool and cannot run: ${NO_ENGINE_MESSAGE}`);
-    }
     const missing = missingSettings(metadata.settingsSchema, record.settings);
     if (missing.length > 0) {
       throw new RpcError(TOOL_FAILED, `tool ${name} needs settings before it can run: ${missing.join(', ')}`);
@@ -141,7 +140,17 @@ export class Executor {
     const parentSettings = await this.parentSettings(profileId, metadata);
     if (run.stopped) throw new RpcError(TOOL_FAILED, `${label} was stopped`);
     this.log.info(`[Run] Starting ${label} (chain: ${chain.join(' > ')})`);
-    const child = startToolProcess({
+    let child;
+    // A puppeteer run's pages live here, and all of them close when the run ends.
+    const host = metadata.type === 'puppeteer' && this.engine ? new PageHost({
+      acquire: () => this.engine.acquire(profileId),
+      domainsAllowed: bounds.domainsAllowed,
+      concurrencyLevel: metadata.concurrencyLevel,
+      emit: (event) => child?.emit(event),
+      log: this.log,
+      label,
+    }) : undefined;
+    child = startToolProcess({
       job: {
         mode: 'run',
         modulePath,
@@ -149,11 +158,13 @@ export class Executor {
         settings,
         parentSettings,
         bounds: { networkEnabled: bounds.networkEnabled, domainsAllowed: bounds.domainsAllowed },
+        pages: host !== undefined,
       },
       maxMemoryMB: bounds.maxMemoryMB,
       timeoutMs: bounds.timeoutMs,
       onCall: (name, callParams) => this.#callFromTool(run, { profileId, name, params: callParams, chain }),
       onOutput: (text) => this.log.info(`[Tool] ${label} printed: ${text.trimEnd()}`),
+      onPage: host && ((op, args) => host.handle(op, args)),
     });
     run.attach(child);
     try {
@@ -164,6 +175,8 @@ export class Executor {
       if (!(err instanceof ToolProcessError)) throw err;
       this.log.info(`[Run] ${label} ${err.message}`);
       throw new RpcError(TOOL_FAILED, `${label} ${err.message}`);
+    } finally {
+      await host?.closeAll();
     }
   }
 

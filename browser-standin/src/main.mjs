@@ -2,6 +2,8 @@
 // of connections to the methods.
 import fs from 'node:fs';
 import path from 'node:path';
+import { BrowserEngine, engineOptions } from './browser/engine.mjs';
+import { createPageContext } from './browser/page-context.mjs';
 import { PipeConnection } from './connection.mjs';
 import { ensureDeviceId } from './device-settings.mjs';
 import { Executor } from './executor.mjs';
@@ -33,7 +35,8 @@ export async function main(env = process.env) {
 
   const connections = new Set();
   const store = new ToolStore(data);
-  const executor = new Executor({ store, log });
+  const engine = new BrowserEngine({ dataFolder: data, log, ...engineOptions(env) });
+  const executor = new Executor({ store, log, engine });
   // A finished task is announced on the connection that started it, or, when that
   // one has gone, on every open connection (the server may have reconnected).
   const tasks = new TaskRegistry({
@@ -43,7 +46,7 @@ export async function main(env = process.env) {
       for (const connection of targets) connection.notify('tasks.completed', params);
     },
   });
-  const dispatch = createMethods({ store, executor, tasks, log });
+  const dispatch = createMethods({ store, executor, tasks, log, pageContext: createPageContext({ engine, log }) });
 
   const address = socketPath(env);
   let server;
@@ -62,10 +65,12 @@ export async function main(env = process.env) {
   fs.writeFileSync(pidFile, `${process.pid}\n`);
   log.info(`[Main] Quillet Browser stand-in listening on ${address} (pid ${process.pid}, data folder ${data})`);
 
-  const shutdown = (signal) => {
+  const shutdown = async (signal) => {
     log.info(`[Main] Stopping on ${signal}`);
     server.close();
     fs.rmSync(address, { force: true });
+    // The browsers close before the process id goes; whatever is left is killed on exit.
+    await Promise.race([engine.closeAll(), new Promise((resolve) => setTimeout(resolve, 3000))]);
     fs.rmSync(pidFile, { force: true });
     process.exit(0);
   };

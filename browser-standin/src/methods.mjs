@@ -3,9 +3,9 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { decodeCursor, encodeCursor } from './cursor.mjs';
-import { Run, NO_ENGINE_MESSAGE } from './executor.mjs';
+import { Run } from './executor.mjs';
 import { metadataProblems, effectiveSettings, missingSettings, toolStatus, TOOL_TYPES } from './metadata.mjs';
-import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, NO_BROWSER_ENGINE, RpcError } from './rpc-error.mjs';
+import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError } from './rpc-error.mjs';
 
 export const PAGE_SIZE = 20;
 // Calls of tools that may run longer than this are answered at once and run on as tasks.
@@ -57,7 +57,8 @@ const SORT_KEYS = {
   name: (record) => record.name,
 };
 
-export function createMethods({ store, executor, tasks, log }) {
+// pageContext(params) -> Promise of the page description, for get_page_context.
+export function createMethods({ store, executor, tasks, log, pageContext }) {
   // A module under install or under evaluation waits in Staging until its metadata is known.
   async function stage(content) {
     const folder = path.join(store.dataFolder, 'Staging');
@@ -201,7 +202,6 @@ export function createMethods({ store, executor, tasks, log }) {
       if (metadata.type !== type) {
         throw invalidParams(`type "${type}" does not match metadata.type "${metadata.type}"`);
       }
-      if (type === 'puppeteer') throw new RpcError(NO_BROWSER_ENGINE, `puppeteer scripts cannot run: ${NO_ENGINE_MESSAGE}`);
       const name = typeof metadata.name === 'string' && metadata.name !== '' ? metadata.name : 'one-off script';
       return await executor.runModule(new Run(), {
         profileId,
@@ -228,8 +228,9 @@ export function createMethods({ store, executor, tasks, log }) {
     return tasks.cancel(requiredString(params, 'taskId'));
   }
 
-  async function getPageContext() {
-    throw new RpcError(NO_BROWSER_ENGINE, `page context is not available: ${NO_ENGINE_MESSAGE}`);
+  async function getPageContext(params) {
+    store.scriptsFolder(params.profileId);
+    return pageContext(params);
   }
 
   const handlers = {

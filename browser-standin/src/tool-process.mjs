@@ -30,8 +30,9 @@ export class ToolProcessError extends Error {}
 
 // job: what run-child.mjs does (mode "inspect" or "run" and its inputs).
 // onCall(name, params) -> Promise of the callee's output, for this.call.
-// Returns { done: Promise of the child's answer, stop(reason) }.
-export function startToolProcess({ job, maxMemoryMB, timeoutMs, onCall, onOutput }) {
+// onPage(op, args) -> Promise of a page operation's result, for puppeteer tools.
+// Returns { done: Promise of the child's answer, stop(reason), emit(event) }.
+export function startToolProcess({ job, maxMemoryMB, timeoutMs, onCall, onOutput, onPage }) {
   const child = fork(CHILD_ENTRY, [], {
     execArgv: [
       '--experimental-permission',
@@ -85,6 +86,17 @@ export function startToolProcess({ job, maxMemoryMB, timeoutMs, onCall, onOutput
             (err) => child.connected && child.send({ kind: 'callResult', callId: message.callId, error: err.message }),
           );
         break;
+      case 'page':
+        Promise.resolve()
+          .then(() => {
+            if (!onPage) throw new Error('this process has no pages');
+            return onPage(message.op, message.args);
+          })
+          .then(
+            (result) => child.connected && child.send({ kind: 'pageResult', id: message.id, result: result ?? null }),
+            (err) => child.connected && child.send({ kind: 'pageResult', id: message.id, error: err.message }),
+          );
+        break;
       case 'metadata':
       case 'done':
         settle(null, message);
@@ -108,5 +120,8 @@ export function startToolProcess({ job, maxMemoryMB, timeoutMs, onCall, onOutput
     settle(new ToolProcessError(`ended unexpectedly (${how})${lastLines ? `: ${lastLines}` : ''}`));
   });
   child.send({ kind: 'job', job });
-  return { done, stop };
+  const emit = (event) => {
+    if (child.connected) child.send({ kind: 'pageEvent', event });
+  };
+  return { done, stop, emit };
 }

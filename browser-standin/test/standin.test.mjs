@@ -43,7 +43,7 @@ describe('start-up and the pipe', () => {
     assert.deepEqual(await second.exited, { code: 0, signal: null });
     assert.equal(deviceIdOf(home), deviceId);
     const client = await connect(home);
-    await assert.rejects(client.call('get_page_context', { profileId: PROFILE }), /no browser engine is attached/);
+    await assert.rejects(client.call('get_page_context', { profileId: PROFILE }), /no page is open in the active tab/);
     client.close();
   });
 
@@ -251,15 +251,24 @@ describe('tools', () => {
       /type "puppeteer" does not match metadata\.type "javascript"/);
     await assert.rejects(client.call('eval_tool_script', { type: 'JavaScript', content: script, profileId: PROFILE }), /type must be/);
     const page = toolModule({ type: 'puppeteer' }, 'return 1;');
-    await assert.rejects(client.call('eval_tool_script', { type: 'puppeteer', content: page, profileId: PROFILE }),
-      (err) => err.code === -32002 && /no browser engine is attached/.test(err.message));
+    assert.deepEqual(await client.call('eval_tool_script', { type: 'puppeteer', content: page, profileId: PROFILE }),
+      { content: [{ type: 'text', text: '1' }] });
     assert.deepEqual(fs.readdirSync(path.join(home.appFolder, 'Staging')), []);
   });
 
-  test('puppeteer tools install but do not run, and page context is refused', async () => {
+  test('puppeteer tools run, javascript tools get no pages, and page context checks its choices first', async () => {
     await install(simpleTool('page_reader', { type: 'puppeteer' }));
-    await assert.rejects(call('page_reader'), (err) => err.code === -32002 && /puppeteer tool and cannot run: no browser engine/.test(err.message));
-    await assert.rejects(client.call('get_page_context', { profileId: PROFILE, url: 'https://example.com' }), /no browser engine is attached/);
+    assert.deepEqual(await call('page_reader'), { content: [{ type: 'text', text: 'ok' }] });
+    await install(simpleTool('no_pages', {}, 'await pages.create();'.replace(/^/, 'const { pages } = await import("@quillet/sandbox"); ')));
+    await assert.rejects(call('no_pages'), /pages\.create\(\) is available to puppeteer tools only/);
+    for (const [params, message] of [
+      [{ url: 'file:///etc/passwd' }, /url refused: only http and https addresses are allowed \(got file:\)/],
+      [{ url: 'javascript:alert(1)' }, /url refused: only http and https/],
+      [{ url: 'http://127.0.0.1/', categories: ['skeleton', 'cookies'] }, /unknown categories: cookies/],
+      [{ url: 'http://127.0.0.1/', maxDepth: -1 }, /maxDepth must be a whole number/],
+    ]) {
+      await assert.rejects(client.call('get_page_context', { profileId: PROFILE, ...params }), (err) => err.code === -32602 && message.test(err.message), JSON.stringify(params));
+    }
   });
 
   test('a tool with a long timeout runs on as a task: polled, announced, cancelled', async () => {

@@ -4,10 +4,29 @@
 import { register } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { guardFetch } from './guarded-fetch.mjs';
+import { bindPages } from './page-binding.mjs';
+import { makePages } from './pages.mjs';
 
 const send = process.send.bind(process);
 const pendingCalls = new Map();
 let nextCallId = 1;
+const pendingPageOps = new Map();
+let nextPageOpId = 1;
+let pageEventHandler = () => {};
+
+// The page operations of a puppeteer tool go to the application, which holds the pages.
+const pageChannel = {
+  request(op, args) {
+    return new Promise((resolve, reject) => {
+      const id = String(nextPageOpId++);
+      pendingPageOps.set(id, { resolve, reject });
+      send({ kind: 'page', id, op, args });
+    });
+  },
+  onEvent(handler) {
+    pageEventHandler = handler;
+  },
+};
 
 register('./hooks.mjs', import.meta.url);
 // The permission model does not cover this way to the built-in modules.
@@ -67,6 +86,7 @@ async function inspect(job) {
 
 async function run(job) {
   globalThis.fetch = guardFetch(globalThis.fetch, job.bounds);
+  if (job.pages) bindPages(makePages(pageChannel));
   const mod = await loadModule(job.modulePath);
   if (typeof mod.main !== 'function') throw new Error('the module does not export a function main');
   const children = { results: [] };
@@ -81,6 +101,18 @@ process.on('message', (message) => {
   if (message.kind === 'job') {
     const work = message.job.mode === 'inspect' ? inspect(message.job) : run(message.job);
     work.catch((err) => finish({ kind: 'failed', message: describe(err) }));
+    return;
+  }
+  if (message.kind === 'pageResult') {
+    const op = pendingPageOps.get(message.id);
+    if (!op) return;
+    pendingPageOps.delete(message.id);
+    if (message.error === undefined) op.resolve(message.result);
+    else op.reject(new Error(message.error));
+    return;
+  }
+  if (message.kind === 'pageEvent') {
+    pageEventHandler(message.event);
     return;
   }
   if (message.kind === 'callResult') {

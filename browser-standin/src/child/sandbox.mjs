@@ -1,10 +1,11 @@
 // The module that tools import as @quillet/sandbox (or @quillet/browser).
-// No browser engine is attached to the stand-in, so pages and downloads refuse.
-export const NO_BROWSER_ENGINE = 'no browser engine is attached to the Quillet Browser stand-in';
+// pages drives the application's browser for puppeteer tools; the stand-in
+// offers no downloads.
+import { boundPages } from './page-binding.mjs';
 
 function refuse(what) {
   return async () => {
-    throw new Error(`${what} is not available: ${NO_BROWSER_ENGINE}`);
+    throw new Error(`${what} is not available: the Quillet Browser stand-in offers no downloads`);
   };
 }
 
@@ -13,7 +14,13 @@ const locale = Intl.DateTimeFormat().resolvedOptions();
 export const language = locale.locale;
 export const timeZone = locale.timeZone;
 
-export const pages = Object.freeze({ create: refuse('pages.create()') });
+export const pages = Object.freeze({
+  async create() {
+    const bound = boundPages();
+    if (!bound) throw new Error('pages.create() is available to puppeteer tools only (metadata.type "puppeteer")');
+    return bound.create();
+  },
+});
 
 export const downloads = Object.freeze({
   download: refuse('downloads.download()'),

@@ -1,0 +1,280 @@
+// pagewright end to end with a real browser: an MCP client starts the server,
+// the server starts the stand-in, and the stand-in starts Chromium for the
+// puppeteer tools and the page context, against a fixture site on 127.0.0.1.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { NOT_ALLOWED_URL, startFixtureSite } from '../../browser-standin/test/support/fixture-site.mjs';
+import { processesNaming } from '../../browser-standin/test/support/processes.mjs';
+
+const PAGEWRIGHT = process.env.PAGEWRIGHT_BIN
+  ?? fileURLToPath(new URL('../../build/pagewright', import.meta.url));
+const SYNTAX_DOC = fileURLToPath(new URL('../../docs/core.md', import.meta.url));
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pagewright-browser-'));
+const env = {
+  PATH: process.env.PATH,
+  HOME: root,
+  XDG_CONFIG_HOME: path.join(root, 'config'),
+  XDG_RUNTIME_DIR: path.join(root, 'run'),
+  // Short, so that the test sees the browser close once no run holds a page.
+  QUILLET_BROWSER_IDLE_MS: '4000',
+  ...(process.env.QUILLET_CHROMIUM ? { QUILLET_CHROMIUM: process.env.QUILLET_CHROMIUM } : {}),
+};
+const appFolder = path.join(env.XDG_CONFIG_HOME, 'Quillet Browser');
+let client;
+let site;
+
+function toolModule(metadata, body) {
+  return `import { pages } from "@quillet/sandbox";\nexport const metadata = ${JSON.stringify(metadata)};\nexport async function main(params) {\n${body}\n}\n`;
+}
+
+function textOf(result) {
+  return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('');
+}
+
+async function tool(name, args) {
+  return client.callTool({ name, arguments: args }, undefined, { timeout: 120_000 });
+}
+
+async function install(content) {
+  const installed = await tool('install_tool', { content });
+  assert.notEqual(installed.isError, true, textOf(installed));
+}
+
+async function callJson(name, params) {
+  const result = await tool('call_tool', { name, params });
+  assert.notEqual(result.isError, true, textOf(result));
+  return JSON.parse(textOf(result));
+}
+
+async function waitFor(check, what, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const browserProcesses = () => processesNaming(root).filter((p) => /chromium|chrome/.test(p.cmdline));
+
+before(async () => {
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  assert.ok(fs.existsSync(PAGEWRIGHT), `${PAGEWRIGHT} must be built first`);
+  site = await startFixtureSite();
+  client = new Client({ name: 'pagewright-browser-e2e', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: PAGEWRIGHT, args: [], env, stderr: 'ignore' }));
+});
+
+after(async () => {
+  await client?.close();
+  const pidFile = path.join(appFolder, 'quillet-browser.pid');
+  if (fs.existsSync(pidFile)) process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
+  await waitFor(() => browserProcesses().length === 0, 'the browser to end', 10_000).catch(() => {});
+  await site?.close();
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+});
+
+test('the reference page_analyzer example, unchanged, reads a fixture page', async () => {
+  const doc = fs.readFileSync(SYNTAX_DOC, 'utf8');
+  const example = doc.slice(doc.indexOf('## Puppeteer')).split('```js\n')[1].split('```')[0];
+  await install(example);
+  const result = await tool('call_tool', { name: 'page_analyzer', params: { url: site.url('/news') } });
+  assert.notEqual(result.isError, true, textOf(result));
+  const [title, ...rest] = textOf(result).split('\n');
+  assert.equal(title, 'Fixture news');
+  assert.deepEqual(rest.slice(0, 3), ['News', 'First story', 'A detail']);
+  // The page, its style sheet, script and image, each read with response.buffer().
+  const assets = Number(rest.at(-1).replace('Assets: ', ''));
+  assert.ok(assets >= 4, textOf(result));
+});
+
+test('a screenshot reaches the client as a PNG image item', async () => {
+  await install(toolModule({ name: 'snap', type: 'puppeteer', description: 'Screenshot of a page', domainsAllowed: ['127.0.0.1'] }, `
+  const page = await pages.create();
+  await page.setViewport({ width: 640, height: 360 });
+  await page.goto(params.url);
+  const png = await page.screenshot();
+  await page.close();
+  return { content: [{ type: "image", data: png.toString("base64"), mimeType: "image/png" }] };`));
+  const result = await tool('call_tool', { name: 'snap', params: { url: site.url('/') } });
+  assert.notEqual(result.isError, true, textOf(result));
+  assert.equal(result.content.length, 1);
+  const [image] = result.content;
+  assert.equal(image.type, 'image');
+  assert.equal(image.mimeType, 'image/png');
+  const bytes = Buffer.from(image.data, 'base64');
+  assert.deepEqual([...bytes.subarray(1, 4)], [...Buffer.from('PNG')]);
+  assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [640, 360]);
+});
+
+test('page context describes each category, and every selector it names is clicked by a tool', async () => {
+  const url = site.url('/');
+  const html = await (await fetch(url)).text();
+  const all = ['skeleton', 'interactive', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
+  const context = async (args) => {
+    const result = await tool('get_page_context', args);
+    assert.notEqual(result.isError, true, textOf(result));
+    return JSON.parse(textOf(result));
+  };
+
+  const byDefault = await context({ url });
+  assert.deepEqual(Object.keys(byDefault).sort(), ['interactive', 'skeleton', 'title', 'url']);
+  assert.ok(JSON.stringify(byDefault).length < html.length, 'the default description is smaller than the page');
+
+  const full = await context({ url, categories: all });
+  assert.match(full.skeleton, /^ {3}form#login$/m);
+  assert.match(full.skeleton, /^ {3}iframe$/m);
+  assert.deepEqual(full.forms[0].fields.map((f) => [f.name, f.type, f.label ?? '', f.required ?? false]), [
+    ['user', 'text', 'User name', true], ['password', 'password', 'Password', true], ['remember', 'checkbox', 'Remember me', false],
+    ['plan', 'select-one', '', false], ['note', 'textarea', 'A note', false]]);
+  assert.deepEqual(full.headings, ['h1: Fixture showcase', 'h2: Sign in', 'h2: Search', 'h2: Prices', 'h2: Media', 'h3: Embedded']);
+  assert.ok(full.links.some((l) => l.text === 'News' && l.href === site.url('/news')));
+  assert.ok(full.links.some((l) => l.href === `${NOT_ALLOWED_URL}elsewhere`));
+  assert.deepEqual(full.iframes.map((f) => [f.src, f.title]), [[site.url('/frame'), 'Inner frame']]);
+  assert.deepEqual(full.tables.map((t) => [t.caption, t.headers, t.rows]), [['Plans and prices', ['Plan', 'Monthly', 'Yearly'], 3]]);
+  assert.deepEqual(full.media.map((m) => m.kind), ['img', 'video', 'audio']);
+  assert.equal(full.media[0].alt, 'A red square');
+
+  // A shallow skeleton stops at its depth and says how much lies below.
+  const shallow = await context({ url, categories: ['skeleton'], maxDepth: 1 });
+  assert.ok(shallow.skeleton.split('\n').every((line) => !line.startsWith('  ')), shallow.skeleton);
+  // Without url, the active tab: the page the last call opened.
+  assert.deepEqual((await context({ categories: ['headings'] })).headings, full.headings);
+
+  const selectors = [...full.interactive.map((item) => item.sel), ...full.forms.flatMap((f) => f.fields.map((field) => field.sel))];
+  assert.ok(full.interactive.length >= 15, JSON.stringify(full.interactive));
+  await install(toolModule({ name: 'click_each', type: 'puppeteer', description: 'Clicks each selector once', domainsAllowed: ['127.0.0.1'] }, `
+  const page = await pages.create();
+  await page.goto(params.url);
+  const results = [];
+  for (const sel of params.selectors) {
+    const count = await page.$$eval(sel, (els) => els.length);
+    await page.click(sel);
+    const hit = await page.evaluate((s) => document.querySelector(s).contains(window.clicked.at(-1)), sel);
+    results.push({ sel, count, hit });
+  }
+  await page.close();
+  return results;`));
+  const clicked = await callJson('click_each', { url, selectors });
+  assert.deepEqual(clicked.filter((r) => r.count !== 1 || !r.hit), []);
+  assert.equal(clicked.length, selectors.length);
+});
+
+test('a huge page is described within the bound, with a note of what was cut', async () => {
+  const result = await tool('get_page_context', { url: site.url('/huge'), categories: ['skeleton', 'interactive', 'links'] });
+  assert.notEqual(result.isError, true, textOf(result));
+  const text = textOf(result);
+  assert.ok(text.length <= 200 * 1024, `${text.length} bytes`);
+  const answer = JSON.parse(text);
+  assert.match(answer.note, /interactive: first 1000 of 12000; links: first 1000 of 6000/);
+  assert.equal(answer.interactive.length, 1000);
+  assert.match(answer.skeleton, /tr\*5999 more/);
+});
+
+test('navigation rules: other schemes, other domains, redirects, subrequests and local files are refused', async () => {
+  const secret = path.join(root, 'secret.txt');
+  const token = crypto.randomUUID();
+  fs.writeFileSync(secret, token);
+  await install(toolModule({ name: 'nav_rules', type: 'puppeteer', description: 'Tries addresses', domainsAllowed: ['127.0.0.1'] }, `
+  const page = await pages.create();
+  const refusals = {};
+  for (const address of params.addresses) {
+    try { await page.goto(address); refusals[address] = null; } catch (err) { refusals[address] = err.message; }
+  }
+  const failed = [];
+  page.on("requestfailed", (request) => failed.push([request.url(), request.failure()?.errorText]));
+  await page.goto(params.mixed, { waitUntil: "networkidle0" });
+  const inside = await page.$eval("#inside", (img) => img.naturalWidth);
+  await page.goto(params.local, { waitUntil: "networkidle0" });
+  await page.click("#link");
+  await new Promise((r) => setTimeout(r, 300));
+  const seen = [await page.content(), await page.title(),
+    await page.$eval("#local", (f) => { try { return f.contentDocument?.documentElement?.outerHTML ?? ""; } catch { return ""; } })].join("\\n");
+  const picture = await page.$eval("#pic", (img) => img.naturalWidth);
+  const url = page.url();
+  await page.close();
+  return { refusals, failed, inside, leaked: seen.includes(params.token), picture, url };`));
+  const addresses = ['file:///etc/passwd', 'data:text/html,<h1>x</h1>', 'javascript:alert(1)', 'vbscript:msgbox(1)',
+    `${NOT_ALLOWED_URL}page`, site.url('/redirect-out'), site.url('/redirect-in')];
+  const answer = await callJson('nav_rules', {
+    addresses, mixed: site.url('/mixed'), local: site.url(`/local-files?path=${encodeURIComponent(secret)}`), token,
+  });
+  assert.deepEqual(answer.refusals, {
+    'file:///etc/passwd': 'navigation blocked: only http and https addresses are allowed (got file:)',
+    'data:text/html,<h1>x</h1>': 'navigation blocked: only http and https addresses are allowed (got data:)',
+    'javascript:alert(1)': 'navigation blocked: only http and https addresses are allowed (got javascript:)',
+    'vbscript:msgbox(1)': 'navigation blocked: only http and https addresses are allowed (got vbscript:)',
+    [`${NOT_ALLOWED_URL}page`]: 'navigation blocked: not-allowed.test is not in metadata.domainsAllowed',
+    [site.url('/redirect-out')]: `navigation blocked: ${NOT_ALLOWED_URL} refused: not-allowed.test is not in metadata.domainsAllowed`,
+    [site.url('/redirect-in')]: null,
+  });
+  assert.deepEqual(answer.failed, [[`${NOT_ALLOWED_URL}pixel.png`, 'net::ERR_ACCESS_DENIED']]);
+  assert.equal(answer.inside, 40);
+  assert.equal(answer.leaked, false);
+  assert.equal(answer.picture, 0);
+  assert.ok(answer.url.startsWith(site.url('/local-files')), answer.url);
+
+  const refused = await tool('get_page_context', { url: 'file:///etc/passwd' });
+  assert.equal(refused.isError, true);
+  assert.match(textOf(refused), /url refused: only http and https addresses are allowed \(got file:\)/);
+});
+
+test('pages beyond concurrencyLevel and methods not offered fail with clear messages', async () => {
+  await install(toolModule({ name: 'limits', type: 'puppeteer', description: 'Checks the limits', domainsAllowed: ['127.0.0.1'], concurrencyLevel: 2, defaultTimeout: 30000 }, `
+  const messages = [];
+  const first = await pages.create();
+  const second = await pages.create();
+  try { await pages.create(); } catch (err) { messages.push(err.message); }
+  // The first page lies behind the second; a click on it still lands.
+  await first.setContent("<button onclick=\\"document.title = 'clicked'\\">Go</button>");
+  await first.click("button");
+  messages.push(await first.title());
+  await first.close();
+  const third = await pages.create();
+  try { await third.pdf(); } catch (err) { messages.push(err.message); }
+  const response = await third.goto(params.url);
+  try { response.body(); } catch (err) { messages.push(err.message); }
+  messages.push((await response.text()).includes("Fixture news") ? "text read" : "text missing");
+  return messages;`));
+  const messages = await callJson('limits', { url: site.url('/news') });
+  assert.equal(messages.length, 5, JSON.stringify(messages));
+  assert.match(messages[0], /may hold 2 page\(s\) at once \(metadata\.concurrencyLevel\)/);
+  assert.equal(messages[1], 'clicked');
+  assert.match(messages[2], /^page\.pdf\(\) is not offered/);
+  assert.match(messages[3], /response\.body\(\) is not offered: read the body with response\.buffer\(\)/);
+  assert.equal(messages[4], 'text read');
+});
+
+test('a run that times out leaves no page open, and the idle browser then closes', async () => {
+  await install(toolModule({ name: 'stuck', type: 'puppeteer', description: 'Never finishes', domainsAllowed: ['127.0.0.1'], defaultTimeout: 3000 }, `
+  const page = await pages.create();
+  await page.goto(params.url, { timeout: 0 });`));
+  const result = await tool('call_tool', { name: 'stuck', params: { url: site.url('/slow?ms=60000') } });
+  assert.equal(result.isError, true);
+  assert.match(textOf(result), /timed out after 3000 ms/);
+  // The browser closes only when no run holds a page any more.
+  assert.ok(browserProcesses().length > 0, 'the browser is still running right after the run');
+  await waitFor(() => browserProcesses().length === 0, 'the idle browser to close', 20_000);
+  const log = fs.readFileSync(path.join(appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
+  assert.match(log, /\[Browser\] Closing the idle browser of profile default/);
+});
+
+test('nothing of Chromium remains after the stand-in stops', async () => {
+  // Start the browser again, then stop the stand-in while it runs.
+  assert.equal((await tool('call_tool', { name: 'page_analyzer', params: { url: site.url('/news') } })).isError, undefined);
+  assert.ok(browserProcesses().length > 0);
+  const pidFile = path.join(appFolder, 'quillet-browser.pid');
+  process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
+  await waitFor(() => !fs.existsSync(pidFile), 'the stand-in to stop', 10_000);
+  await waitFor(() => browserProcesses().length === 0, 'every Chromium process to end', 5_000);
+  assert.deepEqual(processesNaming(root), []);
+});
