@@ -21,8 +21,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include "json/surrogates.h"
 
 namespace pw::json {
 namespace {
@@ -199,6 +202,11 @@ struct MemoryStream {
 }  // namespace
 
 Result<Value> Parse(std::string_view text) {
+  if (std::memchr(text.data(), '\\', text.size()) != nullptr) {
+    std::string mended(text);
+    MendLoneSurrogates(mended.data(), mended.size(), true);
+    return ParseInPlace(&mended);
+  }
   MemoryStream stream{text.data(), text.data(), text.data() + text.size()};
   Builder builder;
   Result<Value> value = ParseOne(stream, builder);
@@ -212,6 +220,7 @@ Result<Value> Parse(std::string_view text) {
 }
 
 Result<Value> ParseInPlace(std::string* text) {
+  MendLoneSurrogates(text->data(), text->size(), true);
   // Strings without escapes stay where they are; the stream ends at the
   // terminating NUL that std::string keeps after its bytes.
   rapidjson::InsituStringStream stream(text->data());
@@ -252,18 +261,30 @@ class StreamReader::Source {
   bool at_end() { return pos_ == len_ && !Fill(); }
 
  private:
+  // Hands out the bytes read so far, lone surrogate escapes mended; an
+  // escape cut at the end of a read waits, at most 11 bytes of it, for the
+  // next read to complete it (a message cannot end inside a string).
   bool Fill() {
-    if (eof_) return false;
     for (;;) {
-      const std::ptrdiff_t n = read_(buffer_.data(), buffer_.size());
-      if (n > 0) {
-        pos_ = 0;
-        len_ = static_cast<size_t>(n);
+      std::memmove(buffer_.data(), buffer_.data() + len_, held_);
+      pos_ = 0;
+      len_ = 0;
+      if (eof_) {
+        if (held_ == 0) return false;
+        len_ = MendLoneSurrogates(buffer_.data(), held_, true);
+        held_ = 0;
         return true;
       }
-      eof_ = true;
-      read_failed_ = n < 0;
-      return false;
+      const std::ptrdiff_t n = read_(buffer_.data() + held_, buffer_.size() - held_);
+      if (n <= 0) {
+        eof_ = true;
+        read_failed_ = n < 0;
+        continue;
+      }
+      const size_t total = held_ + static_cast<size_t>(n);
+      len_ = MendLoneSurrogates(buffer_.data(), total, false);
+      held_ = total - len_;
+      if (len_ > 0) return true;
     }
   }
 
@@ -271,6 +292,7 @@ class StreamReader::Source {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;
+  size_t held_ = 0;  // bytes after len_ that wait for the next read
   size_t consumed_ = 0;
   bool eof_ = false;
   bool read_failed_ = false;

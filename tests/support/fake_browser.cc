@@ -219,7 +219,13 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
     response.Set("id", id ? *id : request_id ? *request_id : json::Value());
     if (const json::Value* error = reply.Find("error")) response.Set("error", *error);
     if (const json::Value* result = reply.Find("result")) response.Set("result", *result);
-    const std::string text = json::Marshal(response);
+    std::string text = json::Marshal(response);
+    // A result given as JSON text goes out unchanged, for texts (such as a
+    // lone surrogate escape) that reading and writing would change.
+    if (const std::string* result_text = reply.FindString("resultText")) {
+      text.pop_back();
+      text += ",\"result\":" + *result_text + "}";
+    }
     const int64_t times = std::max<int64_t>(1, IntMember(reply, "times"));
     for (int64_t i = 0; i < times; ++i) Send(*peer, text);
   }
