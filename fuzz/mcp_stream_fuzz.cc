@@ -2,12 +2,21 @@
 // read in pieces of a size taken from the first byte, served by the protocol
 // layer with two tools (one answers with its arguments, one fails). Whatever
 // arrives, the layer ends cleanly and every line it wrote is one JSON value.
+// And when every line of the input is a JSON-RPC request by the judgement of
+// a second reader (RapidJSON's document reader, which shares no code with
+// ours), with ids that differ, each request gets its answer: a message that
+// is valid JSON never ends the session.
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,12 +46,82 @@ pw::mcp::Server& TheServer() {
   return *server;
 }
 
+// The document reader refuses a surrogate escape without its other half,
+// which is valid grammar: every surrogate escape becomes "\ufffd" for it, so
+// that it judges the grammar alone. A lone one is then read as ours reads it;
+// a pair becomes two characters, so ids that differ may look equal to it,
+// which only ever leaves an input unjudged.
+std::string WithoutSurrogates(std::string_view line) {
+  std::string text(line);
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (text[i + 1] == 'u' && i + 5 < text.size() && (text[i + 2] == 'd' || text[i + 2] == 'D') &&
+        text[i + 3] != '\0' && std::strchr("89abcdefABCDEF", text[i + 3]) != nullptr &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 4])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
+      text.replace(i + 2, 4, "fffd");
+    }
+    ++i;  // the escaped byte, a backslash included
+  }
+  return text;
+}
+
+// A string id as it comes back after our writer wrote it and a client read
+// it (bytes that are not UTF-8 come back as U+FFFD).
+std::string StringKey(const std::string& id) {
+  return "s" + pw::json::Marshal(pw::json::Parse(pw::json::Marshal(pw::json::Value(id))).value());
+}
+
+// The ids of the requests that must be answered, as "n<number>" or
+// "s<text>"; empty when some line is not such a request by the second
+// reader's judgement, or two ids are alike, so that nothing is promised.
+std::set<std::string> PromisedAnswers(std::string_view input) {
+  std::set<std::string> ids;
+  bool any = false;
+  while (!input.empty()) {
+    const size_t end = std::min(input.find('\n'), input.size());
+    const std::string_view line = input.substr(0, end);
+    input.remove_prefix(std::min(end + 1, input.size()));
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    // Our reader refuses nesting beyond its limit; no such line is judged.
+    if (static_cast<int>(std::count(line.begin(), line.end(), '[') + std::count(line.begin(), line.end(), '{')) >
+        pw::json::kMaxDepth) {
+      return {};
+    }
+    const std::string text = WithoutSurrogates(line);
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return {};
+    const auto jsonrpc = doc.FindMember("jsonrpc");
+    const auto method = doc.FindMember("method");
+    const auto id = doc.FindMember("id");
+    if (jsonrpc == doc.MemberEnd() || !jsonrpc->value.IsString() ||
+        std::string_view(jsonrpc->value.GetString(), jsonrpc->value.GetStringLength()) != "2.0" ||
+        method == doc.MemberEnd() || !method->value.IsString()) {
+      return {};
+    }
+    if (id == doc.MemberEnd()) continue;  // a notification: no answer is due
+    std::string key;
+    if (id->value.IsString()) {
+      key = StringKey(std::string(id->value.GetString(), id->value.GetStringLength()));
+    } else if (id->value.IsNumber()) {
+      key = "n" + pw::json::Marshal(pw::json::Value(id->value.GetDouble()));
+    } else {
+      return {};
+    }
+    if (!ids.insert(key).second) return {};
+    any = true;
+  }
+  return any ? ids : std::set<std::string>{};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t chunk = data[0] == 0 ? size : data[0];
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::set<std::string> promised = PromisedAnswers(input);
   std::string output;
 
   // Held by every copy of the transport; once the layer has dropped all of
@@ -67,12 +146,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transport = pw::mcp::Transport{};
   while (!watch.expired()) std::this_thread::yield();
 
+  std::set<std::string> answered;
   std::string_view lines = output;
   while (!lines.empty()) {
     const size_t end = lines.find('\n');
     if (end == std::string_view::npos) std::abort();
-    if (!pw::json::Parse(lines.substr(0, end)).ok()) std::abort();
+    pw::Result<pw::json::Value> line = pw::json::Parse(lines.substr(0, end));
+    if (!line.ok()) std::abort();
     lines.remove_prefix(end + 1);
+    const pw::json::Value* id = line.value().Find("id");
+    if (id == nullptr) continue;
+    if (id->is_string()) answered.insert(StringKey(id->as_string()));
+    if (id->is_number()) answered.insert("n" + pw::json::Marshal(*id));
+  }
+  for (const std::string& id : promised) {
+    if (answered.count(id) == 0) {
+      std::fprintf(stderr, "no answer for the request with id %s\n", id.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

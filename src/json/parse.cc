@@ -76,7 +76,7 @@ class Builder {
     return Add(Value(std::string(s, len)));
   }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
-    stack_.back().key.assign(s, len);
+    stack_.back().key = Str(std::string_view(s, len));
     return true;
   }
   bool StartObject() { return Open(Value(Object{})); }
@@ -108,7 +108,7 @@ class Builder {
 
   struct Frame {
     Value container;
-    std::string key;
+    Str key;
   };
   struct Adoption {
     std::size_t offset;
@@ -131,13 +131,19 @@ class Builder {
       too_deep_ = true;
       return false;
     }
-    stack_.push_back(Frame{std::move(container), std::string()});
+    stack_.push_back(Frame{std::move(container), Str()});
     return true;
   }
 
   bool Close() {
     Value done = std::move(stack_.back().container);
     stack_.pop_back();
+    // A finished container keeps no spare room.
+    if (done.is_array()) {
+      done.as_array().trim();
+    } else {
+      done.as_object().trim();
+    }
     return Add(std::move(done));
   }
 
