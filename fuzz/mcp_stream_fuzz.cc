@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,9 +67,37 @@ std::string WithoutSurrogates(std::string_view line) {
   return text;
 }
 
+// Our reader refuses a number beyond the range of a double, which nothing
+// could write back (2e308); the document reader takes it as infinity. Such
+// a message still ends the session: known, and left out of the promise.
+bool HasInfinity(const rapidjson::Value& v) {
+  if (v.IsNumber()) return std::isinf(v.GetDouble());
+  if (v.IsArray()) {
+    for (const auto& item : v.GetArray()) {
+      if (HasInfinity(item)) return true;
+    }
+  }
+  if (v.IsObject()) {
+    for (const auto& member : v.GetObject()) {
+      if (HasInfinity(member.value)) return true;
+    }
+  }
+  return false;
+}
+
+// Of members with the same key the last one counts, as in our reader (the
+// document reader's FindMember gives the first); nullptr when missing.
+const rapidjson::Value* LastMember(const rapidjson::Value& object, std::string_view key) {
+  const rapidjson::Value* found = nullptr;
+  for (const auto& member : object.GetObject()) {
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == key) found = &member.value;
+  }
+  return found;
+}
+
 // A string id as it comes back after our writer wrote it and a client read
 // it (bytes that are not UTF-8 come back as U+FFFD).
-std::string StringKey(const std::string& id) {
+std::string StringKey(std::string_view id) {
   return "s" + pw::json::Marshal(pw::json::Parse(pw::json::Marshal(pw::json::Value(id))).value());
 }
 
@@ -91,21 +120,21 @@ std::set<std::string> PromisedAnswers(std::string_view input) {
     const std::string text = WithoutSurrogates(line);
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return {};
-    const auto jsonrpc = doc.FindMember("jsonrpc");
-    const auto method = doc.FindMember("method");
-    const auto id = doc.FindMember("id");
-    if (jsonrpc == doc.MemberEnd() || !jsonrpc->value.IsString() ||
-        std::string_view(jsonrpc->value.GetString(), jsonrpc->value.GetStringLength()) != "2.0" ||
-        method == doc.MemberEnd() || !method->value.IsString()) {
+    if (doc.HasParseError() || !doc.IsObject() || HasInfinity(doc)) return {};
+    const rapidjson::Value* jsonrpc = LastMember(doc, "jsonrpc");
+    const rapidjson::Value* method = LastMember(doc, "method");
+    const rapidjson::Value* id = LastMember(doc, "id");
+    if (jsonrpc == nullptr || !jsonrpc->IsString() ||
+        std::string_view(jsonrpc->GetString(), jsonrpc->GetStringLength()) != "2.0" || method == nullptr ||
+        !method->IsString()) {
       return {};
     }
-    if (id == doc.MemberEnd()) continue;  // a notification: no answer is due
+    if (id == nullptr) continue;  // a notification: no answer is due
     std::string key;
-    if (id->value.IsString()) {
-      key = StringKey(std::string(id->value.GetString(), id->value.GetStringLength()));
-    } else if (id->value.IsNumber()) {
-      key = "n" + pw::json::Marshal(pw::json::Value(id->value.GetDouble()));
+    if (id->IsString()) {
+      key = StringKey(std::string_view(id->GetString(), id->GetStringLength()));
+    } else if (id->IsNumber()) {
+      key = "n" + pw::json::Marshal(pw::json::Value(id->GetDouble()));
     } else {
       return {};
     }

@@ -355,7 +355,7 @@ const answerShapes = {
   'array of small numbers': (size) => `[${Array(Math.floor(size / 2)).fill('0').join(',')}]`,
   'array of short strings': (size) => {
     const items = [];
-    for (let i = 0, n = 0; n < size; ++i, n += 10) items.push(`"w${String(i % 100000).padStart(5, '0')}"`);
+    for (let i = 0, n = 0; n < size; ++i, n += 9) items.push(`"w${String(i % 100000).padStart(5, '0')}"`);
     return `[${items.join(',')}]`;
   },
   'object-heavy': (size) => {
@@ -402,12 +402,12 @@ async function measureShapeCall(shape, size) {
 
 function shapeTable(rows) {
   const out = [];
-  out.push('| answer (not script output) | result | answer | pagewright | peak resident | ÷ answer | target ≤ 12× |');
+  out.push('| answer (not script output) | the application\'s answer | the client\'s answer | pagewright | peak resident | ÷ the application\'s answer | target ≤ 12× |');
   out.push('|---|---:|---:|---:|---:|---:|---|');
   for (const r of rows) {
     out.push(
       `| ${r.shape} | ${fmt(r.resultBytes / MB)} MB | ${fmt(r.answerBytes / MB)} MB | ${fmt(r.us / 1000)} ms | ` +
-        `${fmt(r.peak / MB)} MB | ${ratio(r.peak / r.answerBytes)} | ${verdict(r.peak / r.answerBytes <= 12)} |`,
+        `${fmt(r.peak / MB)} MB | ${ratio(r.peak / r.resultBytes)} | ${verdict(r.peak / r.resultBytes <= 12)} |`,
     );
   }
   return out;
