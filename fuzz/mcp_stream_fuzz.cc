@@ -2,12 +2,22 @@
 // read in pieces of a size taken from the first byte, served by the protocol
 // layer with two tools (one answers with its arguments, one fails). Whatever
 // arrives, the layer ends cleanly and every line it wrote is one JSON value.
+// And when every line of the input is a JSON-RPC request by the judgement of
+// a second reader (RapidJSON's document reader, which shares no code with
+// ours), with ids that differ, each request gets its answer: a message that
+// is valid JSON never ends the session.
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,12 +47,110 @@ pw::mcp::Server& TheServer() {
   return *server;
 }
 
+// The document reader refuses a surrogate escape without its other half,
+// which is valid grammar: every surrogate escape becomes "\ufffd" for it, so
+// that it judges the grammar alone. A lone one is then read as ours reads it;
+// a pair becomes two characters, so ids that differ may look equal to it,
+// which only ever leaves an input unjudged.
+std::string WithoutSurrogates(std::string_view line) {
+  std::string text(line);
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (text[i + 1] == 'u' && i + 5 < text.size() && (text[i + 2] == 'd' || text[i + 2] == 'D') &&
+        text[i + 3] != '\0' && std::strchr("89abcdefABCDEF", text[i + 3]) != nullptr &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 4])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
+      text.replace(i + 2, 4, "fffd");
+    }
+    ++i;  // the escaped byte, a backslash included
+  }
+  return text;
+}
+
+// Our reader refuses a number beyond the range of a double, which nothing
+// could write back (2e308); the document reader takes it as infinity. Such
+// a message still ends the session: known, and left out of the promise.
+bool HasInfinity(const rapidjson::Value& v) {
+  if (v.IsNumber()) return std::isinf(v.GetDouble());
+  if (v.IsArray()) {
+    for (const auto& item : v.GetArray()) {
+      if (HasInfinity(item)) return true;
+    }
+  }
+  if (v.IsObject()) {
+    for (const auto& member : v.GetObject()) {
+      if (HasInfinity(member.value)) return true;
+    }
+  }
+  return false;
+}
+
+// Of members with the same key the last one counts, as in our reader (the
+// document reader's FindMember gives the first); nullptr when missing.
+const rapidjson::Value* LastMember(const rapidjson::Value& object, std::string_view key) {
+  const rapidjson::Value* found = nullptr;
+  for (const auto& member : object.GetObject()) {
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == key) found = &member.value;
+  }
+  return found;
+}
+
+// A string id as it comes back after our writer wrote it and a client read
+// it (bytes that are not UTF-8 come back as U+FFFD).
+std::string StringKey(std::string_view id) {
+  return "s" + pw::json::Marshal(pw::json::Parse(pw::json::Marshal(pw::json::Value(id))).value());
+}
+
+// The ids of the requests that must be answered, as "n<number>" or
+// "s<text>"; empty when some line is not such a request by the second
+// reader's judgement, or two ids are alike, so that nothing is promised.
+std::set<std::string> PromisedAnswers(std::string_view input) {
+  std::set<std::string> ids;
+  bool any = false;
+  while (!input.empty()) {
+    const size_t end = std::min(input.find('\n'), input.size());
+    const std::string_view line = input.substr(0, end);
+    input.remove_prefix(std::min(end + 1, input.size()));
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    // Our reader refuses nesting beyond its limit; no such line is judged.
+    if (static_cast<int>(std::count(line.begin(), line.end(), '[') + std::count(line.begin(), line.end(), '{')) >
+        pw::json::kMaxDepth) {
+      return {};
+    }
+    const std::string text = WithoutSurrogates(line);
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (doc.HasParseError() || !doc.IsObject() || HasInfinity(doc)) return {};
+    const rapidjson::Value* jsonrpc = LastMember(doc, "jsonrpc");
+    const rapidjson::Value* method = LastMember(doc, "method");
+    const rapidjson::Value* id = LastMember(doc, "id");
+    if (jsonrpc == nullptr || !jsonrpc->IsString() ||
+        std::string_view(jsonrpc->GetString(), jsonrpc->GetStringLength()) != "2.0" || method == nullptr ||
+        !method->IsString()) {
+      return {};
+    }
+    if (id == nullptr) continue;  // a notification: no answer is due
+    std::string key;
+    if (id->IsString()) {
+      key = StringKey(std::string_view(id->GetString(), id->GetStringLength()));
+    } else if (id->IsNumber()) {
+      key = "n" + pw::json::Marshal(pw::json::Value(id->GetDouble()));
+    } else {
+      return {};
+    }
+    if (!ids.insert(key).second) return {};
+    any = true;
+  }
+  return any ? ids : std::set<std::string>{};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t chunk = data[0] == 0 ? size : data[0];
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::set<std::string> promised = PromisedAnswers(input);
   std::string output;
 
   // Held by every copy of the transport; once the layer has dropped all of
@@ -67,12 +175,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transport = pw::mcp::Transport{};
   while (!watch.expired()) std::this_thread::yield();
 
+  std::set<std::string> answered;
   std::string_view lines = output;
   while (!lines.empty()) {
     const size_t end = lines.find('\n');
     if (end == std::string_view::npos) std::abort();
-    if (!pw::json::Parse(lines.substr(0, end)).ok()) std::abort();
+    pw::Result<pw::json::Value> line = pw::json::Parse(lines.substr(0, end));
+    if (!line.ok()) std::abort();
     lines.remove_prefix(end + 1);
+    const pw::json::Value* id = line.value().Find("id");
+    if (id == nullptr) continue;
+    if (id->is_string()) answered.insert(StringKey(id->as_string()));
+    if (id->is_number()) answered.insert("n" + pw::json::Marshal(*id));
+  }
+  for (const std::string& id : promised) {
+    if (answered.count(id) == 0) {
+      std::fprintf(stderr, "no answer for the request with id %s\n", id.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

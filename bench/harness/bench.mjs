@@ -5,7 +5,7 @@
 //   pagewright the real binary, with the fake browser application on its pipe
 // and prints one Markdown table of medians and ratios, with the targets.
 //
-//   node bench.mjs [--build DIR] [--pagewright BINARY] [--quick] [--big-only | --small-only]
+//   node bench.mjs [--build DIR] [--pagewright BINARY] [--quick] [--big-only | --small-only | --shapes-only]
 //
 // DIR is a build folder configured with -DPAGEWRIGHT_BENCH=ON (default
 // build-bench at the repository root); BINARY replaces its pagewright, to
@@ -26,6 +26,8 @@ const option = (name, fallback) => {
 const quick = args.includes('--quick');
 const bigOnly = args.includes('--big-only');
 const smallOnly = args.includes('--small-only');
+// Only the rows of answers that are not script output (memory per answer).
+const shapesOnly = args.includes('--shapes-only');
 const buildDir = resolve(option('--build', join(here, '..', '..', 'build-bench')));
 const binaries = {
   pagewright: option('--pagewright', join(buildDir, 'pagewright')),
@@ -258,10 +260,10 @@ async function measureSmallCall(peer) {
 
 // The benchmark's own browser application: its answer to each call_tool is
 // sealed before the request comes ("prepared <id>" on its standard output).
-async function startReadyBrowser(environment, image) {
-  const dataPath = join(environment.root, 'image.b64');
-  writeFileSync(dataPath, image);
-  const child = spawn(binaries.readyBrowser, ['--data', dataPath], { env: environment.env, stdio: ['pipe', 'pipe', 'inherit'] });
+async function startReadyBrowser(environment, image, result) {
+  const dataPath = join(environment.root, 'answer.txt');
+  writeFileSync(dataPath, result ?? image);
+  const child = spawn(binaries.readyBrowser, [result ? '--result' : '--data', dataPath], { env: environment.env, stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdin.on('error', () => {});
   let out = '';
   let prepared = 0;
@@ -344,6 +346,73 @@ async function measureBigCall(size, cat, sealing = false) {
   }
 }
 
+// Answers of about `size` bytes of JSON that are not script output, so that
+// pagewright parses them and passes their JSON text on as one text item:
+// the shapes whose parsed values cost the most memory per byte. Each is
+// written as pagewright writes it (keys in order, compact), so that the
+// text the client gets must equal it.
+const answerShapes = {
+  'array of small numbers': (size) => `[${Array(Math.floor(size / 2)).fill('0').join(',')}]`,
+  'array of short strings': (size) => {
+    const items = [];
+    for (let i = 0, n = 0; n < size; ++i, n += 9) items.push(`"w${String(i % 100000).padStart(5, '0')}"`);
+    return `[${items.join(',')}]`;
+  },
+  'object-heavy': (size) => {
+    const items = [];
+    for (let i = 0, n = 0; n < size; i++) {
+      const item = `{"id":${i % 1000},"name":"n${i % 100}","ok":true,"tags":["a","b"]}`;
+      items.push(item);
+      n += item.length + 1;
+    }
+    return `{"items":[${items.join(',')}],"total":${items.length}}`;
+  },
+};
+
+// Peak resident size while one call_tool whose answer is `result` is
+// forwarded by a fresh pagewright.
+async function measureShapeCall(shape, size) {
+  const environment = makeEnvironment();
+  const result = answerShapes[shape](size);
+  const browser = await startReadyBrowser(environment, null, result);
+  const peer = makePeers(environment).pagewright();
+  try {
+    await peer.exchange(initializeLine());
+    peer.child.stdin.write(initializedLine);
+    const call = () => peer.exchange(requestLine('tools/call', { name: 'call_tool', arguments: { name: 'shape', params: {} } }));
+    const first = await call();
+    if (JSON.parse(first.answer).result?.content?.[0]?.text !== result) throw new Error(`${shape} not forwarded intact`);
+    const peaks = [];
+    const times = [];
+    for (let i = 0; i < (quick ? 2 : 5); ++i) {
+      await browser.prepare();
+      resetPeak(peer.pid);
+      const { answer, us } = await call();
+      if (answer.length !== first.answer.length) throw new Error('answer size changed');
+      times.push(us);
+      peaks.push(procStatus(peer.pid, 'VmHWM'));
+    }
+    return { shape, resultBytes: result.length, answerBytes: first.answer.length, us: median(times), peak: Math.max(...peaks) };
+  } finally {
+    await peer.close();
+    await browser.stop();
+    environment.cleanup();
+  }
+}
+
+function shapeTable(rows) {
+  const out = [];
+  out.push('| answer (not script output) | the application\'s answer | the client\'s answer | pagewright | peak resident | ÷ the application\'s answer | target ≤ 12× |');
+  out.push('|---|---:|---:|---:|---:|---:|---|');
+  for (const r of rows) {
+    out.push(
+      `| ${r.shape} | ${fmt(r.resultBytes / MB)} MB | ${fmt(r.answerBytes / MB)} MB | ${fmt(r.us / 1000)} ms | ` +
+        `${fmt(r.peak / MB)} MB | ${ratio(r.peak / r.resultBytes)} | ${verdict(r.peak / r.resultBytes <= 12)} |`,
+    );
+  }
+  return out;
+}
+
 // ---- The table ---------------------------------------------------------------------
 
 const fmt = (x, digits = 1) => (Number.isFinite(x) ? x.toFixed(digits) : 'n/a');
@@ -423,7 +492,7 @@ async function main() {
     }
   }
   const out = [];
-  if (!bigOnly) {
+  if (!bigOnly && !shapesOnly) {
     const environment = makeEnvironment();
     const toolsListFile = join(environment.root, 'tools-list.json');
     writeFileSync(toolsListFile, await captureToolsList(environment));
@@ -444,6 +513,16 @@ async function main() {
   }
 
   if (smallOnly) {
+    console.log(out.join('\n'));
+    return;
+  }
+  const shapes = [];
+  for (const shape of Object.keys(answerShapes)) {
+    process.stderr.write(`call_tool answered with 20 MB, ${shape}...\n`);
+    shapes.push(await measureShapeCall(shape, 20 * MB));
+  }
+  out.push(...shapeTable(shapes), '');
+  if (shapesOnly) {
     console.log(out.join('\n'));
     return;
   }

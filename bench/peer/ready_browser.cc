@@ -2,12 +2,14 @@
 // answer is already sealed and framed when the request comes, so that timing
 // an answer measures pagewright alone, from the pipe to the client.
 //
-//   ready_browser --data FILE
+//   ready_browser --data FILE | --result FILE
 //
-// FILE holds the base64 text of an image. Like the fake browser application,
+// With --data, FILE holds the base64 text of an image; with --result, FILE
+// holds the JSON text of the whole answer's result, sent as it is. Like the fake browser application,
 // it writes Settings.ini where the server reads it, listens on the pipe
 // address and prints "ready\n". Each call_tool is answered with
-// {"content":[{"type":"image","mimeType":"image/png","data":<FILE>}]}. Once a
+// {"content":[{"type":"image","mimeType":"image/png","data":<FILE>}]} (or
+// the result of --result). Once a
 // line arrives on standard input (the harness has the whole answer), the
 // frame for the next request id (the server numbers its requests 1, 2, ...)
 // is built and "prepared <id>\n" printed, for the harness to wait on: the
@@ -33,8 +35,12 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+bool whole_result = false;  // --result: the file is the result itself
+
 std::string Answer(int64_t id, const std::string& data) {
-  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"result\":{\"content\":[";
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"result\":";
+  if (whole_result) return out + data + "}";
+  out += "{\"content\":[";
   pw::json::ObjectWriter(out).String("type", "image").String("mimeType", "image/png").PlainString("data", data).End();
   out += "]}}";
   return out;
@@ -54,7 +60,10 @@ bool WaitForLine() {
 int main(int argc, char** argv) {
   pw::platform::PrepareStdio();
   const std::vector<std::string> args = pw::platform::Arguments(argc, argv);
-  if (args.size() != 3 || args[1] != "--data") return Fail("usage: ready_browser --data FILE");
+  if (args.size() != 3 || (args[1] != "--data" && args[1] != "--result")) {
+    return Fail("usage: ready_browser --data FILE | --result FILE");
+  }
+  whole_result = args[1] == "--result";
   pw::Result<std::string> data = pw::platform::ReadFile(args[2]);
   if (!data.ok()) return Fail(data.message());
 
@@ -82,9 +91,9 @@ int main(int argc, char** argv) {
       if (!text.ok()) break;
       pw::Result<pw::json::Value> request = pw::json::Parse(text.value());
       if (!request.ok()) continue;
-      const std::string* method = request->FindString("method");
+      const std::optional<std::string_view> method = request->FindString("method");
       const pw::json::Value* id = request->Find("id");
-      if (method == nullptr || *method != "call_tool" || id == nullptr || !id->is_number()) continue;
+      if (!method || *method != "call_tool" || id == nullptr || !id->is_number()) continue;
       const auto number = static_cast<int64_t>(id->as_number());
       if (number != prepared_id) {
         pw::Result<std::string> frame = pw::bridge::SealFrame(crypto, Answer(number, data.value()));

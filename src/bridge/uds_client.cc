@@ -344,17 +344,17 @@ void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
     Log("[UDS] Invalid notification params");
     return;
   }
-  const std::string* task_id = params->FindString("id");
-  if (task_id == nullptr) {
+  const std::optional<std::string_view> task_id = params->FindString("id");
+  if (!task_id) {
     Log("[UDS] Missing task ID in notification");
     return;
   }
   ScriptTaskResponse response;
   response.ID = *task_id;
-  if (const std::string* status = params->FindString("status")) response.Status = *status;
+  if (const std::optional<std::string_view> status = params->FindString("status")) response.Status = *status;
   if (const json::Value* output = params->FindObject("output")) response.Output = *output;
-  if (const std::string* error = params->FindString("error"); error && !error->empty()) {
-    response.Error = ErrorInfo{*error};
+  if (const std::optional<std::string_view> error = params->FindString("error"); error && !error->empty()) {
+    response.Error = ErrorInfo{std::string(*error)};
   }
   Log("[UDS] Received completion notification for task: " + response.ID +
       ", status: " + response.Status);

@@ -136,7 +136,7 @@ Field StringListField(std::string_view key, std::optional<std::vector<std::strin
                      continue;
                    }
                    if (!item.is_string()) return TypeError(item, where, "string");
-                   items.push_back(item.as_string());
+                   items.emplace_back(item.as_string());
                  }
                  *out = std::move(items);
                  return Status::Ok();

@@ -21,8 +21,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include "json/surrogates.h"
 
 namespace pw::json {
 namespace {
@@ -73,7 +76,7 @@ class Builder {
     return Add(Value(std::string(s, len)));
   }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
-    stack_.back().key.assign(s, len);
+    stack_.back().key = Str(std::string_view(s, len));
     return true;
   }
   bool StartObject() { return Open(Value(Object{})); }
@@ -105,7 +108,7 @@ class Builder {
 
   struct Frame {
     Value container;
-    std::string key;
+    Str key;
   };
   struct Adoption {
     std::size_t offset;
@@ -128,13 +131,19 @@ class Builder {
       too_deep_ = true;
       return false;
     }
-    stack_.push_back(Frame{std::move(container), std::string()});
+    stack_.push_back(Frame{std::move(container), Str()});
     return true;
   }
 
   bool Close() {
     Value done = std::move(stack_.back().container);
     stack_.pop_back();
+    // A finished container keeps no spare room.
+    if (done.is_array()) {
+      done.as_array().trim();
+    } else {
+      done.as_object().trim();
+    }
     return Add(std::move(done));
   }
 
@@ -199,6 +208,11 @@ struct MemoryStream {
 }  // namespace
 
 Result<Value> Parse(std::string_view text) {
+  if (std::memchr(text.data(), '\\', text.size()) != nullptr) {
+    std::string mended(text);
+    MendLoneSurrogates(mended.data(), mended.size(), true);
+    return ParseInPlace(&mended);
+  }
   MemoryStream stream{text.data(), text.data(), text.data() + text.size()};
   Builder builder;
   Result<Value> value = ParseOne(stream, builder);
@@ -212,6 +226,7 @@ Result<Value> Parse(std::string_view text) {
 }
 
 Result<Value> ParseInPlace(std::string* text) {
+  MendLoneSurrogates(text->data(), text->size(), true);
   // Strings without escapes stay where they are; the stream ends at the
   // terminating NUL that std::string keeps after its bytes.
   rapidjson::InsituStringStream stream(text->data());
@@ -252,18 +267,30 @@ class StreamReader::Source {
   bool at_end() { return pos_ == len_ && !Fill(); }
 
  private:
+  // Hands out the bytes read so far, lone surrogate escapes mended; an
+  // escape cut at the end of a read waits, at most 11 bytes of it, for the
+  // next read to complete it (a message cannot end inside a string).
   bool Fill() {
-    if (eof_) return false;
     for (;;) {
-      const std::ptrdiff_t n = read_(buffer_.data(), buffer_.size());
-      if (n > 0) {
-        pos_ = 0;
-        len_ = static_cast<size_t>(n);
+      std::memmove(buffer_.data(), buffer_.data() + len_, held_);
+      pos_ = 0;
+      len_ = 0;
+      if (eof_) {
+        if (held_ == 0) return false;
+        len_ = MendLoneSurrogates(buffer_.data(), held_, true);
+        held_ = 0;
         return true;
       }
-      eof_ = true;
-      read_failed_ = n < 0;
-      return false;
+      const std::ptrdiff_t n = read_(buffer_.data() + held_, buffer_.size() - held_);
+      if (n <= 0) {
+        eof_ = true;
+        read_failed_ = n < 0;
+        continue;
+      }
+      const size_t total = held_ + static_cast<size_t>(n);
+      len_ = MendLoneSurrogates(buffer_.data(), total, false);
+      held_ = total - len_;
+      if (len_ > 0) return true;
     }
   }
 
@@ -271,6 +298,7 @@ class StreamReader::Source {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;
+  size_t held_ = 0;  // bytes after len_ that wait for the next read
   size_t consumed_ = 0;
   bool eof_ = false;
   bool read_failed_ = false;

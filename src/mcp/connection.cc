@@ -14,8 +14,8 @@ enum class MessageKind { kRequest, kNotification, kResponse, kInvalid };
 // What a JSON-RPC 2.0 message is; kInvalid ends the connection.
 MessageKind Classify(const json::Value& m) {
   if (!m.is_object()) return MessageKind::kInvalid;
-  const std::string* version = m.FindString("jsonrpc");
-  if (version == nullptr || *version != "2.0") return MessageKind::kInvalid;
+  const std::optional<std::string_view> version = m.FindString("jsonrpc");
+  if (!version || *version != "2.0") return MessageKind::kInvalid;
   const json::Value* id = m.Find("id");
   if (id != nullptr && !id->is_number() && !id->is_string()) return MessageKind::kInvalid;
   const json::Value* method = m.Find("method");
@@ -27,7 +27,7 @@ MessageKind Classify(const json::Value& m) {
 }  // namespace
 
 std::string IdKey(const json::Value& id) {
-  if (id.is_string()) return "s" + id.as_string();
+  if (id.is_string()) return "s" + std::string(id.as_string());
   return "n" + json::Marshal(id);
 }
 
@@ -79,7 +79,7 @@ void Connection::ReadLoop() {
 }
 
 bool Connection::Accept(json::Value message) {
-  std::vector<json::Value> messages;
+  json::Array messages;
   const bool is_batch = message.is_array();
   if (is_batch) {
     if (message.as_array().empty()) return false;
@@ -109,7 +109,7 @@ bool Connection::Accept(json::Value message) {
     Request r;
     r.id = *m.Find("id");
     r.id_key = IdKey(r.id);
-    r.method = *m.FindString("method");
+    r.method = std::string(*m.FindString("method"));
     if (json::Value* params = m.Find("params")) r.params = std::move(*params);
     requests.push_back(std::move(r));
   }

@@ -37,8 +37,8 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
     } else if (name == "batch_call_tools") {
       fail("batch_call_tools cannot be called from batch_call_tools");
     } else if (name == "call_tool") {
-      const std::string* inner = args.FindString("name");
-      if (inner == nullptr || inner->empty()) {
+      const std::optional<std::string_view> inner = args.FindString("name");
+      if (!inner || inner->empty()) {
         fail("name is required");
       } else {
         json::Value params = json::Value::EmptyObject();

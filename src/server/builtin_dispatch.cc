@@ -13,12 +13,12 @@ namespace pw::server {
 namespace {
 
 // A text argument; absent when missing, null or of another kind.
-const std::string* TextArg(const json::Value& args, const char* key) { return args.FindString(key); }
+std::optional<std::string_view> TextArg(const json::Value& args, const char* key) { return args.FindString(key); }
 
 // A required text argument: an empty text counts as absent.
-const std::string* RequiredTextArg(const json::Value& args, const char* key) {
-  const std::string* s = args.FindString(key);
-  return s && !s->empty() ? s : nullptr;
+std::optional<std::string_view> RequiredTextArg(const json::Value& args, const char* key) {
+  const std::optional<std::string_view> s = args.FindString(key);
+  return s && !s->empty() ? s : std::nullopt;
 }
 
 BuiltinOutcome Failure(std::string message) {
@@ -63,7 +63,7 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     return out;
   }
   if (name == "install_tool") {
-    const std::string* content = RequiredTextArg(args, "content");
+    const std::optional<std::string_view> content = RequiredTextArg(args, "content");
     if (!content) return Failure("content is required");
     params.Set("content", *content);
     if (const json::Value* settings = args.FindObject("settings")) params.Set("settings", *settings);
@@ -72,7 +72,7 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     return out;
   }
   if (name == "uninstall_tool") {
-    const std::string* tool = RequiredTextArg(args, "name");
+    const std::optional<std::string_view> tool = RequiredTextArg(args, "name");
     if (!tool) return Failure("name is required");
     params.Set("name", *tool);
     BuiltinOutcome out = call("uninstall_tool", bridge::kDefaultCallLimit, params);
@@ -80,20 +80,20 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     return out;
   }
   if (name == "list_more_tools") {
-    if (const std::string* query = TextArg(args, "query")) params.Set("query", *query);
-    if (const std::string* cursor = TextArg(args, "cursor")) params.Set("cursor", *cursor);
+    if (const std::optional<std::string_view> query = TextArg(args, "query")) params.Set("query", *query);
+    if (const std::optional<std::string_view> cursor = TextArg(args, "cursor")) params.Set("cursor", *cursor);
     return call("list_more_tools", bridge::kDefaultCallLimit, params);
   }
   if (name == "get_tool_info") {
-    const std::string* tool = RequiredTextArg(args, "name");
+    const std::optional<std::string_view> tool = RequiredTextArg(args, "name");
     if (!tool) return Failure("name is required");
     ScriptResponse info;
-    if (getBuiltinToolInfo(*tool, &info)) return Answer(ToJson(info));
+    if (getBuiltinToolInfo(std::string(*tool), &info)) return Answer(ToJson(info));
     params.Set("name", *tool);
     return call("get_tool_info", bridge::kDefaultCallLimit, params);
   }
   if (name == "cancel_tool_call" || name == "get_call_tool_result") {
-    const std::string* task = RequiredTextArg(args, "taskId");
+    const std::optional<std::string_view> task = RequiredTextArg(args, "taskId");
     if (!task) return Failure("taskId is required");
     json::Value task_params = json::Value::EmptyObject();
     task_params.Set("taskId", *task);
@@ -101,11 +101,11 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
                 task_params);
   }
   if (name == "eval_tool_script") {
-    const std::string* type = TextArg(args, "type");
+    const std::optional<std::string_view> type = TextArg(args, "type");
     if (!type || (*type != "javascript" && *type != "puppeteer")) {
       return Failure("type must be \"javascript\" or \"puppeteer\"");
     }
-    const std::string* content = RequiredTextArg(args, "content");
+    const std::optional<std::string_view> content = RequiredTextArg(args, "content");
     if (!content) return Failure("content is required");
     params.Set("type", *type);
     params.Set("content", *content);
@@ -118,7 +118,7 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     return out;
   }
   if (name == "get_page_context") {
-    const std::string* url = TextArg(args, "url");
+    const std::optional<std::string_view> url = TextArg(args, "url");
     if (url && !url->empty()) params.Set("url", *url);
     if (const json::Value* categories = args.Find("categories")) params.Set("categories", *categories);
     if (const json::Value* depth = args.Find("maxDepth")) params.Set("maxDepth", *depth);

@@ -56,9 +56,9 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
 
   mcp::ToolResult result;
   if (takeScriptOutputAsMcpContent(&value, &result.content)) return result;
-  const std::string* task_id = value.FindString("taskId");
-  if (task_id == nullptr || task_id->empty()) return JsonTextResult(value);
-  if (progress_token != nullptr) recordTask(*task_id, call.session, *progress_token);
+  const std::optional<std::string_view> task_id = value.FindString("taskId");
+  if (!task_id || task_id->empty()) return JsonTextResult(value);
+  if (progress_token != nullptr) recordTask(std::string(*task_id), call.session, *progress_token);
   return mcp::TextResult("Task running asynchronously (taskId: " + Quoted(*task_id) +
                          "). Call get_call_tool_result with taskId=" + Quoted(*task_id) +
                          " to poll for the result.\n" + json::Marshal(value));

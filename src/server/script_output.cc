@@ -15,16 +15,22 @@ bool Convert(V* output, std::vector<mcp::ContentItem>* items) {
   V* content = output->Find("content");
   if (content == nullptr || !content->is_array()) return false;
   for (V& element : content->as_array()) {
-    const std::string* type = element.FindString("type");
-    if (type == nullptr) continue;
+    const std::optional<std::string_view> type = element.FindString("type");
+    if (!type) continue;
     if (*type == "text") {
-      if (const std::string* text = element.FindString("text")) items->push_back(mcp::ContentItem::Text(*text));
+      V* text = element.Find("text");
+      if (text == nullptr || !text->is_string()) continue;
+      if constexpr (std::is_const_v<V>) {
+        items->push_back(mcp::ContentItem::Text(std::string(text->as_string())));
+      } else {
+        items->push_back(mcp::ContentItem::Text(text->TakeString()));
+      }
       continue;
     }
     if (*type != "image" && *type != "audio") continue;
     V* data = element.Find("data");
-    const std::string* mime_type = element.FindString("mimeType");
-    if (data == nullptr || !data->is_string() || mime_type == nullptr) continue;
+    const std::optional<std::string_view> mime_type = element.FindString("mimeType");
+    if (data == nullptr || !data->is_string() || !mime_type) continue;
     mcp::ContentItem item;
     if (bridge::IsCanonicalBase64(data->as_string())) {
       // Already the canonical form: a screenshot is not decoded to be
@@ -32,7 +38,7 @@ bool Convert(V* output, std::vector<mcp::ContentItem>* items) {
       if constexpr (std::is_const_v<V>) {
         item.data = data->as_string();
       } else {
-        item.data = std::move(data->as_string());
+        item.data = data->TakeString();
       }
     } else {
       Result<std::string> bytes = bridge::Base64DecodeIgnoringLineBreaks(data->as_string());

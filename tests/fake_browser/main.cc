@@ -25,6 +25,7 @@
 //
 // Reply (a JSON object; every member optional):
 //   "result": any               the response's result
+//   "resultText": "..."         the result as this JSON text, sent unchanged
 //   "error": {"code": n, "message": "..."}
 //   "id": any                   the response's id instead of the request's
 //   "delayMs": n                answer after n ms; later requests are served

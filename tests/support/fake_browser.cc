@@ -12,8 +12,8 @@ namespace pw::testing {
 namespace {
 
 std::string DeviceIdOf(const json::Value& script) {
-  const std::string* id = script.FindString("deviceId");
-  return id ? *id : kFakeDeviceId;
+  const std::optional<std::string_view> id = script.FindString("deviceId");
+  return id ? std::string(*id) : kFakeDeviceId;
 }
 
 int64_t IntMember(const json::Value& v, std::string_view key) {
@@ -150,8 +150,8 @@ void FakeBrowser::Serve(std::shared_ptr<Peer> peer) {
     Result<json::Value> request = json::Parse(text.value());
     if (!request.ok()) continue;
     if (record_) (void)record_->Write(text.value() + "\n");
-    const std::string* method = request->FindString("method");
-    const json::Value* reply = NextReply(method ? *method : "");
+    const std::optional<std::string_view> method = request->FindString("method");
+    const json::Value* reply = NextReply(method ? std::string(*method) : "");
     {
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(request.value());
@@ -219,7 +219,13 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
     response.Set("id", id ? *id : request_id ? *request_id : json::Value());
     if (const json::Value* error = reply.Find("error")) response.Set("error", *error);
     if (const json::Value* result = reply.Find("result")) response.Set("result", *result);
-    const std::string text = json::Marshal(response);
+    std::string text = json::Marshal(response);
+    // A result given as JSON text goes out unchanged, for texts (such as a
+    // lone surrogate escape) that reading and writing would change.
+    if (const std::optional<std::string_view> result_text = reply.FindString("resultText")) {
+      text.pop_back();
+      text += ",\"result\":" + std::string(*result_text) + "}";
+    }
     const int64_t times = std::max<int64_t>(1, IntMember(reply, "times"));
     for (int64_t i = 0; i < times; ++i) Send(*peer, text);
   }
