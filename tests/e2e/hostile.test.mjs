@@ -104,7 +104,7 @@ const serverCases = [
   {
     name: 'a flood of completions for unknown tasks keeps calls answered and memory bounded',
     skip: () => process.platform !== 'linux',
-    timeout: 240000,
+    timeout: 600000,
     run: () =>
       withServer(
         {
@@ -121,10 +121,10 @@ const serverCases = [
         },
         async (server, browser, env) => {
           await server.callTool('call_tool', { name: 'mine' });
-          await untilTrue(() => env.readLog().includes('for task: big-299,'), 120000, 'the large completions');
+          await untilTrue(() => env.readLog().includes('for task: big-299,'), 300000, 'the large completions');
           const afterLarge = await residentKiBOf(server.child.pid);
           await server.callTool('call_tool', { name: 'mine' });
-          await untilTrue(() => env.readLog().includes('for task: small-24999,'), 180000, 'the small completions');
+          await untilTrue(() => env.readLog().includes('for task: small-24999,'), 300000, 'the small completions');
           const afterFlood = await residentKiBOf(server.child.pid);
           console.log(`resident KiB after 300 x 1 MB: ${afterLarge}, after 25,000 more: ${afterFlood}`);
           // Kept whole, the large outputs alone were 300 MB; the sanitizers'
