@@ -20,11 +20,11 @@ for arg in "$@"; do
 done
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGEWRIGHT_BENCH=ON >/dev/null
-ninja -C build-bench pagewright fake_browser floor_responder json_bench base64_bench sealing_bench decode_bench
+ninja -C build-bench pagewright fake_browser floor_responder json_bench base64_bench sealing_bench decode_bench completions_bench
 (cd bench/harness && npm ci --no-audit --no-fund --silent)
 
 if [ "$micro" = 1 ]; then
-  for area in json base64 sealing decode; do
+  for area in json base64 sealing decode completions; do
     echo "== ${area}_bench"
     "build-bench/bench/${area}_bench"
   done

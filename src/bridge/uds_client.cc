@@ -267,7 +267,7 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
     }
     Result<json::Value> parsed = json::ParseInPlace(&bytes.value());
     if (!parsed.ok()) {
-      Log("[UDS] Failed to parse message: " + parsed.message());
+      Log("[UDS] Failed to parse message: " + logger::Outside(parsed.message()));
       continue;
     }
     json::Value& message = parsed.value();
@@ -284,7 +284,7 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
     if (message.Find("id") != nullptr) {
       JSONRPCResponse response;
       if (Status s = DecodeResponse(message, &response); !s.ok()) {
-        Log("[UDS] Failed to parse response: " + s.message());
+        Log("[UDS] Failed to parse response: " + logger::Outside(s.message()));
       } else {
         handleResponse(std::move(response));
       }
@@ -356,8 +356,8 @@ void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
   if (const std::optional<std::string_view> error = params->FindString("error"); error && !error->empty()) {
     response.Error = ErrorInfo{std::string(*error)};
   }
-  Log("[UDS] Received completion notification for task: " + response.ID +
-      ", status: " + response.Status);
+  Log("[UDS] Received completion notification for task: " + logger::Outside(response.ID) +
+      ", status: " + logger::Outside(response.Status));
 
   std::shared_ptr<TaskWaiter> waiter;
   {
@@ -366,9 +366,9 @@ void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
   }
   if (waiter) {
     if (waiter->Offer(response)) {
-      Log("[UDS] Notification delivered for task: " + response.ID);
+      Log("[UDS] Notification delivered for task: " + logger::Outside(response.ID));
     } else {
-      Log("[UDS] Failed to deliver notification for task: " + response.ID +
+      Log("[UDS] Failed to deliver notification for task: " + logger::Outside(response.ID) +
           " (channel full or closed)");
     }
     return;

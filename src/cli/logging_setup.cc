@@ -11,7 +11,8 @@ std::string getLogPath() { return NewProfileService(GetUserDataDir()).GetLogPath
 void setupLogging() {
   const std::string path = getLogPath();
 
-  Status made = platform::MakeDirs(platform::DirName(path), 0755);
+  // Owner only: the log holds tool arguments, which may carry credentials.
+  Status made = platform::MakeDirs(platform::DirName(path), 0700);
   if (!made.ok()) {
     // Back to standard error first, so the warning lands there even when an
     // earlier set-up in this process had opened a file.
@@ -20,7 +21,7 @@ void setupLogging() {
     return;
   }
 
-  Result<std::unique_ptr<platform::AppendFile>> file = platform::OpenAppendFile(path, 0644);
+  Result<std::unique_ptr<platform::AppendFile>> file = platform::OpenAppendFile(path, 0600);
   if (!file.ok()) {
     logger::SetOutput(nullptr);
     logger::Log("[MCP] Warning: Failed to open log file: " + file.message());

@@ -1,8 +1,11 @@
 #include "common/logger.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+#include "json/write.h"
 
 namespace pw::logger {
 namespace {
@@ -18,7 +21,72 @@ std::unique_ptr<platform::AppendFile>& Output() {
   return *file;
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// The length of the UTF-8 sequence at `at`; 1 for a byte that starts none
+// (which is then judged alone), so that a line feed after a stray lead byte
+// is still seen and escaped.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 1;
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+  if (lead >= 0xe0 && lead <= 0xef) length = 3;
+  if (lead >= 0xf0 && lead <= 0xf4) length = 4;
+  if (at + length > text.size()) return 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return 1;
+  }
+  return length;
+}
+
+// The escape of one character, or empty when it is kept as it is.
+std::string EscapeOf(std::string_view character) {
+  const auto b0 = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) {
+    switch (b0) {
+      case '\n': return "\\n";
+      case '\r': return "\\r";
+      case '\t': return "\\t";
+      default:
+        if (b0 < 0x20 || b0 == 0x7f) return std::string{'\\', 'x', kHex[b0 >> 4], kHex[b0 & 0xf]};
+        return {};
+    }
+  }
+  const auto b1 = static_cast<unsigned char>(character[1]);
+  // C1 controls (U+0080 to U+009F; U+0085 is a line break to some readers).
+  if (character.size() == 2 && b0 == 0xc2 && b1 <= 0x9f) {
+    return std::string{'\\', 'u', '0', '0', kHex[b1 >> 4], kHex[b1 & 0xf]};
+  }
+  // U+2028 and U+2029, the line and paragraph separators.
+  if (character.size() == 3 && b0 == 0xe2 && b1 == 0x80) {
+    const auto b2 = static_cast<unsigned char>(character[2]);
+    if (b2 == 0xa8) return "\\u2028";
+    if (b2 == 0xa9) return "\\u2029";
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string Outside(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kOutsideLimit) + 32);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = SequenceLength(text, i);
+    const std::string_view character = text.substr(i, length);
+    const std::string escape = EscapeOf(character);
+    const std::string_view piece = escape.empty() ? character : std::string_view(escape);
+    // Cut before a character or escape that would cross the limit, never inside it.
+    if (out.size() + piece.size() > kOutsideLimit) break;
+    out.append(piece);
+    i += length;
+  }
+  if (i < text.size()) out += "... [cut: " + std::to_string(text.size()) + " bytes in all]";
+  return out;
+}
+
+std::string OutsideJson(const json::Value& value) { return Outside(json::Marshal(value)); }
 
 void Log(std::string_view message) {
   std::string line = platform::LocalTimestamp();

@@ -2,6 +2,7 @@
 #include "common/logger.h"
 #include "common/uuid.h"
 #include "json/write.h"
+#include "server/script_output.h"
 #include "server/stdio_mcp_server.h"
 #include "server/tool_name.h"
 #include "server/tool_errors.h"
@@ -12,7 +13,7 @@ namespace {
 struct BatchCallToolResult {
   int64_t Index = 0;
   bool Success = false;
-  std::string ResultJson;  // left out when empty or "null"
+  std::string ResultJson;  // left out when empty or "null"; kept beside a tool's own failure
   std::string Error;       // left out when empty
 };
 
@@ -48,7 +49,9 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
         if (const json::Value* tool_params = args.FindObject("params")) params.Set("params", *tool_params);
         Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "call_tool", params);
         if (answer.ok()) {
-          r.Success = true;
+          // A tool that reports its own failure (isError true) counts as a
+          // failed entry; its answer is still shown.
+          r.Success = !scriptOutputIsError(&answer.value());
           r.ResultJson = json::Marshal(answer.value());
         } else {
           fail(answer.message());
@@ -61,7 +64,7 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
       } else if (outcome.failure) {
         fail(*outcome.failure);
       } else {
-        r.Success = true;
+        r.Success = !outcome.is_error;
         r.ResultJson = std::move(outcome.result_json);
       }
     }

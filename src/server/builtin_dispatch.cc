@@ -97,8 +97,10 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     if (!task) return Failure("taskId is required");
     json::Value task_params = json::Value::EmptyObject();
     task_params.Set("taskId", *task);
-    return call(name == "cancel_tool_call" ? "cancel_tool_call" : "get_call_tool_result", bridge::kDefaultCallLimit,
-                task_params);
+    if (name == "cancel_tool_call") return call("cancel_tool_call", bridge::kDefaultCallLimit, task_params);
+    BuiltinOutcome out = call("get_call_tool_result", bridge::kDefaultCallLimit, task_params);
+    out.is_error = scriptOutputIsError(out.answer.Find("output"));
+    return out;
   }
   if (name == "eval_tool_script") {
     const std::optional<std::string_view> type = TextArg(args, "type");
@@ -111,6 +113,7 @@ BuiltinOutcome StdioMCPServer::callBuiltinTool(const Context& ctx, const std::st
     params.Set("content", *content);
     if (const json::Value* script_params = args.FindObject("params")) params.Set("params", *script_params);
     BuiltinOutcome out = call("eval_tool_script", bridge::kLongCallLimit, params);
+    out.is_error = scriptOutputIsError(&out.answer);
     if (!out.failure && out.answer.is_object()) {
       std::vector<mcp::ContentItem> items;
       if (takeScriptOutputAsMcpContent(&out.answer, &items)) out.content = std::move(items);

@@ -12,12 +12,6 @@
 #include "server/tool_errors.h"
 
 namespace pw::server {
-namespace {
-
-// How long a completion that overtook its task's recording is kept.
-constexpr std::chrono::seconds kEarlyCompletionLifetime{60};
-
-}  // namespace
 
 mcp::ToolResult StdioMCPServer::handleRunTool(const mcp::ToolCall& call, const RunScriptInput& in) {
   trackSession(call.session);
@@ -31,6 +25,7 @@ mcp::ToolResult StdioMCPServer::handleRunTool(const mcp::ToolCall& call, const R
     if (builtin.failure) return toolError(*builtin.failure);
     mcp::ToolResult result;
     result.content = std::move(builtin.content);
+    result.is_error = builtin.is_error;
     return result;
   }
   const json::Value* token = call.meta ? call.meta->Find("progressToken") : nullptr;
@@ -42,7 +37,7 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
                                                                const json::Value* progress_token,
                                                                const std::string& name, const std::string& profile) {
   trackSession(call.session);
-  logger::Log("[MCP] Executing tool: " + name + " with arguments: " + json::Marshal(arguments) +
+  logger::Log("[MCP] Executing tool: " + logger::Outside(name) + " with arguments: " + logger::OutsideJson(arguments) +
               " (profile: " + profile + ")");
   json::Value params = json::Value::EmptyObject();
   params.Set("id", NewUUID());
@@ -54,10 +49,18 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
   json::Value& value = answer.value();
   if (!value.is_object()) return JsonTextResult(value);
 
+  const bool failed = scriptOutputIsError(&value);
   mcp::ToolResult result;
-  if (takeScriptOutputAsMcpContent(&value, &result.content)) return result;
+  if (takeScriptOutputAsMcpContent(&value, &result.content)) {
+    result.is_error = failed;
+    return result;
+  }
   const std::optional<std::string_view> task_id = value.FindString("taskId");
-  if (!task_id || task_id->empty()) return JsonTextResult(value);
+  if (!task_id || task_id->empty()) {
+    result = JsonTextResult(value);
+    result.is_error = failed;
+    return result;
+  }
   if (progress_token != nullptr) recordTask(std::string(*task_id), call.session, *progress_token);
   return mcp::TextResult("Task running asynchronously (taskId: " + Quoted(*task_id) +
                          "). Call get_call_tool_result with taskId=" + Quoted(*task_id) +
@@ -73,10 +76,14 @@ mcp::ToolResult StdioMCPServer::handleGetTaskResults(const mcp::ToolCall& call, 
   if (!answer.ok()) return toolError(answer.message());
   mcp::ToolResult result;
   json::Value* output = answer.value().Find("output");
+  const bool failed = scriptOutputIsError(output);
   if (output != nullptr && output->is_object() && takeScriptOutputAsMcpContent(output, &result.content)) {
+    result.is_error = failed;
     return result;
   }
-  return JsonTextResult(answer.value());
+  result = JsonTextResult(answer.value());
+  result.is_error = failed;
+  return result;
 }
 
 mcp::ToolResult StdioMCPServer::handleCancelToolCall(const mcp::ToolCall& call, const GetTaskResultsInput& in) {
@@ -104,13 +111,7 @@ void StdioMCPServer::recordTask(const std::string& task_id, const std::shared_pt
   std::optional<bridge::ScriptTaskResponse> early;
   {
     std::unique_lock<std::shared_mutex> lock(taskIdMu);
-    auto it = earlyCompletions.find(task_id);
-    if (it != earlyCompletions.end()) {
-      if (std::chrono::steady_clock::now() - it->second.arrived <= kEarlyCompletionLifetime) {
-        early = std::move(it->second.response);
-      }
-      earlyCompletions.erase(it);
-    }
+    early = earlyCompletions.Take(task_id, EarlyCompletions::Clock::now());
     if (!early) {
       taskIdToSession[task_id] = session;
       taskIdToProgress[task_id] = progress_token;
@@ -127,11 +128,7 @@ void StdioMCPServer::onTaskCompleted(const std::string& task_id, const bridge::S
     auto it = taskIdToSession.find(task_id);
     if (it == taskIdToSession.end()) {
       // The answer naming this task may still be on its way to the handler.
-      const auto now = std::chrono::steady_clock::now();
-      for (auto e = earlyCompletions.begin(); e != earlyCompletions.end();) {
-        e = now - e->second.arrived > kEarlyCompletionLifetime ? earlyCompletions.erase(e) : std::next(e);
-      }
-      earlyCompletions[task_id] = EarlyCompletion{response, now};
+      earlyCompletions.Put(task_id, response, EarlyCompletions::Clock::now());
       return;
     }
     session = std::move(it->second);

@@ -29,13 +29,14 @@ mcp::ToolResult StdioMCPServer::handleInstallTool(const mcp::ToolCall& call, con
   if (in.Settings) params.Set("settings", *in.Settings);
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "install_tool", params);
   if (!answer.ok()) {
-    logger::Log("[MCP] Tool installation failed: " + answer.message());
+    logger::Log("[MCP] Tool installation failed: " + logger::Outside(answer.message()));
     return toolError("failed to install tool: " + answer.message());
   }
   InstallScriptResponse response;
   Status s = DecodeInstallScriptResponse(answer.value(), &response);
   if (!s.ok()) return toolError("invalid install response: " + s.message());
-  logger::Log("[MCP] Tool installed successfully: " + response.ScriptName + " (status: " + response.Status + ")");
+  logger::Log("[MCP] Tool installed successfully: " + logger::Outside(response.ScriptName) +
+              " (status: " + logger::Outside(response.Status) + ")");
   notifyToolsListChanged();
   logger::Log("[MCP] Sent tools/list_changed notification to all clients");
   if (response.Message.empty()) response.Message = StatusMessage(response.ScriptName, response.Status);
@@ -50,7 +51,7 @@ mcp::ToolResult StdioMCPServer::handleUninstallTool(const mcp::ToolCall& call, c
   params.Set("profileId", defaultProfileID);
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "uninstall_tool", params);
   if (!answer.ok()) return toolError(answer.message());
-  logger::Log("[MCP] Removing tool '" + in.Name + "' if it exists");
+  logger::Log("[MCP] Removing tool '" + logger::Outside(in.Name) + "' if it exists");
   // The catalogue holds only the server's own tools, and uninstalling a user
   // tool that shares a name with one of them must not take it from the client.
   notifyToolsListChanged();

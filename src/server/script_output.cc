@@ -62,4 +62,10 @@ bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentI
   return Convert(output, items);
 }
 
+bool scriptOutputIsError(const json::Value* output) {
+  if (output == nullptr || !output->is_object()) return false;
+  const json::Value* flag = output->Find("isError");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
 }  // namespace pw::server

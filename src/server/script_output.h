@@ -1,5 +1,7 @@
 // The one rule by which a script's output object becomes MCP content: text,
-// image and audio items from its `content` list; everything else is dropped.
+// image and audio items from its `content` list; everything else is dropped,
+// except that a script's own report of failure (`isError` true) marks the
+// tool result as an error, so that an agent does not take it for a success.
 #pragma once
 
 #include <vector>
@@ -15,5 +17,8 @@ bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::Conten
 // The same for an output the caller owns: image and audio data are moved out
 // of it instead of copied. When it returns false, nothing was taken.
 bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items);
+// Whether `output` (may be nullptr) is an object whose `isError` is the
+// boolean true; any other value of it, a text "true" included, is no report.
+bool scriptOutputIsError(const json::Value* output);
 
 }  // namespace pw::server

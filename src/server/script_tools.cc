@@ -19,9 +19,15 @@ mcp::ToolResult StdioMCPServer::handleEvalScript(const mcp::ToolCall& call, cons
   if (in.Params) params.Set("params", *in.Params);
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "eval_tool_script", params);
   if (!answer.ok()) return toolError(answer.message());
+  const bool failed = scriptOutputIsError(&answer.value());
   mcp::ToolResult result;
-  if (answer.value().is_object() && takeScriptOutputAsMcpContent(&answer.value(), &result.content)) return result;
-  return JsonTextResult(answer.value());
+  if (answer.value().is_object() && takeScriptOutputAsMcpContent(&answer.value(), &result.content)) {
+    result.is_error = failed;
+    return result;
+  }
+  result = JsonTextResult(answer.value());
+  result.is_error = failed;
+  return result;
 }
 
 }  // namespace pw::server

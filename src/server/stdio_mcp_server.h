@@ -19,6 +19,7 @@
 #include "json/value.h"
 #include "mcp/server.h"
 #include "server/arguments.h"
+#include "server/early_completions.h"
 
 namespace pw::server {
 
@@ -29,6 +30,7 @@ struct BuiltinOutcome {
   std::string result_json;                // what batch_call_tools reports; "null" or empty for none
   json::Value answer;                     // the browser application's answer, when one was asked
   std::optional<std::string> failure;
+  bool is_error = false;  // the script's output said it failed (isError true)
 };
 
 class StdioMCPServer {
@@ -79,16 +81,12 @@ class StdioMCPServer {
   std::string instanceID;
   std::string defaultProfileID;
 
-  // A completion that arrived before its task was recorded, kept for a while.
-  struct EarlyCompletion {
-    bridge::ScriptTaskResponse response;
-    std::chrono::steady_clock::time_point arrived;
-  };
   // A task id is in both tables or in neither.
   std::map<std::string, std::shared_ptr<mcp::Session>> taskIdToSession;
   std::map<std::string, json::Value> taskIdToProgress;
-  std::map<std::string, EarlyCompletion> earlyCompletions;
-  std::shared_mutex taskIdMu;  // guards the three tables
+  // Completions that overtook the recording of their task, kept for a while.
+  EarlyCompletions earlyCompletions;
+  std::shared_mutex taskIdMu;  // guards the two tables and the early completions
 };
 
 }  // namespace pw::server

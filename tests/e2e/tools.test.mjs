@@ -178,7 +178,8 @@ test('eval_tool_script checks its arguments and converts script output', async (
     assert.equal(browser.requests().length, 0);
 
     const converted = await server.callTool('eval_tool_script', { type: 'javascript', content: 'code', params: {} });
-    assert.deepEqual(converted.result, { content: [{ type: 'image', mimeType: 'image/png', data: image }, { type: 'text' }] });
+    // The script's isError true marks the result; its content is converted as ever.
+    assert.deepEqual(converted.result, { content: [{ type: 'image', mimeType: 'image/png', data: image }, { type: 'text' }], isError: true });
     assert.equal(textOf(await server.callTool('eval_tool_script', { type: 'javascript', content: 'code' })), '"just text"');
     const sent = paramsOf(browser, 'eval_tool_script');
     assert.deepEqual(sent[0], { content: 'code', params: {}, profileId: 'default', type: 'javascript' });

@@ -34,6 +34,8 @@
 //   "garbage": true             send a frame that cannot be opened instead
 //   "times": n                  send the response n times
 //   "notify": [params, ...]     tasks.completed notifications with these params
+//   "notifyRepeat": n           send each of them n times, the k-th (from 0)
+//                               with "-k" added to its id
 //   "send": [message, ...]      further messages, sealed as given (after the
 //                               notifications)
 //   "beforeReply": true         notifications and messages go before the

@@ -186,23 +186,29 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
   if (const int64_t delay = IntMember(reply, "delayMs"); delay > 0) {
     if (!Pause(std::chrono::milliseconds(delay))) return;
   }
-  std::vector<std::string> notifications;  // and other messages to send
-  if (const json::Value* notify = reply.Find("notify"); notify && notify->is_array()) {
-    for (const json::Value& params : notify->as_array()) {
-      json::Value message = json::Value::EmptyObject();
-      message.Set("jsonrpc", "2.0");
-      message.Set("method", "tasks.completed");
-      message.Set("params", params);
-      notifications.push_back(json::Marshal(message));
+  // Notifications, then the other messages. Each is made just before it is
+  // sent, so that a flood of large ones never sits in memory at once.
+  auto send_notifications = [&] {
+    if (const json::Value* notify = reply.Find("notify"); notify && notify->is_array()) {
+      const int64_t repeat = std::max<int64_t>(1, IntMember(reply, "notifyRepeat"));
+      for (const json::Value& params : notify->as_array()) {
+        for (int64_t k = 0; k < repeat; ++k) {
+          json::Value message = json::Value::EmptyObject();
+          message.Set("jsonrpc", "2.0");
+          message.Set("method", "tasks.completed");
+          message.Set("params", params);
+          const std::optional<std::string_view> id = params.FindString("id");
+          if (repeat > 1 && id) message.Find("params")->Set("id", std::string(*id) + "-" + std::to_string(k));
+          Send(*peer, json::Marshal(message));
+        }
+      }
     }
-  }
-  if (const json::Value* extra = reply.Find("send"); extra && extra->is_array()) {
-    for (const json::Value& message : extra->as_array()) notifications.push_back(json::Marshal(message));
-  }
+    if (const json::Value* extra = reply.Find("send"); extra && extra->is_array()) {
+      for (const json::Value& message : extra->as_array()) Send(*peer, json::Marshal(message));
+    }
+  };
   const bool before = BoolMember(reply, "beforeReply");
-  if (before) {
-    for (const std::string& n : notifications) Send(*peer, n);
-  }
+  if (before) send_notifications();
 
   if (BoolMember(reply, "garbage")) {
     // A frame whose body is no sealed text: the client cannot open it.
@@ -230,9 +236,7 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
     for (int64_t i = 0; i < times; ++i) Send(*peer, text);
   }
 
-  if (!before) {
-    for (const std::string& n : notifications) Send(*peer, n);
-  }
+  if (!before) send_notifications();
   if (BoolMember(reply, "closeAfter")) peer->conn->Close();
 }
 
