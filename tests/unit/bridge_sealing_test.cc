@@ -188,13 +188,19 @@ TEST(Sealing, NonceOfAnotherLengthIsRefused) {
 class ScriptedStream : public platform::Connection {
  public:
   ScriptedStream(std::string content, std::size_t piece) : content_(std::move(content)), piece_(piece) {}
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+  platform::Transfer ReadSome(char* buffer, std::size_t size, platform::Deadline) override {
     const std::size_t n = std::min({size, piece_, content_.size() - pos_});
     content_.copy(buffer, n, pos_);
     pos_ += n;
-    return n;
+    platform::Transfer t;
+    t.bytes = n;
+    return t;
   }
-  Status Write(std::string_view) override { return Status::Ok(); }
+  platform::Transfer WriteAll(std::string_view bytes, platform::Deadline) override {
+    platform::Transfer t;
+    t.bytes = bytes.size();
+    return t;
+  }
   void Close() override {}
 
  private:
