@@ -295,19 +295,18 @@ Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter
   // the connection closed here and is not written on it.
   waiter->SentOn(number);
   const platform::Transfer t = conn->WriteAll(frame.value(), deadline);
+  // A failed write may have cut a frame short: the stream is closed before
+  // the next writer can add a frame to it.
+  if (!t.ok()) conn->Close();
   writing.unlock();
   if (t.ok()) return {};
-  if (t.bytes == 0 && t.closed) {
-    // The dispatcher may not have seen the end yet; the next dial must not
-    // find this connection still marked live.
-    breakConnection(number, conn);
-    return {t.status, true};
-  }
+  // The dispatcher may not have seen the end yet; the next dial must not
+  // find this connection still marked live.
+  breakConnection(number, conn);
+  if (t.bytes == 0 && t.closed) return {t.status, true};
   if (t.timed_out) {
-    // Part of a frame may be out: the stream can no longer carry another.
     Log("[UDS] Write timed out after " + std::to_string(t.bytes) + " of " + std::to_string(frame.value().size()) +
         " bytes, closing the connection");
-    breakConnection(number, conn);
     return {Status::Error("write timed out after " + std::to_string(t.bytes) + " of " +
                           std::to_string(frame.value().size()) + " bytes")};
   }
