@@ -132,9 +132,12 @@ class PipeClient final : public UDSClient {
   // Serialises frame writes, so that frames of concurrent callers never
   // interleave. Apart from mu_: a write to a peer that does not read may
   // block until the caller's time limit, and neither a dial nor the
-  // dispatcher may wait for it. Timed, so that a caller queued behind such a
-  // write still ends within its own limit.
-  std::timed_mutex writeMu_;
+  // dispatcher may wait for it. A flag under a mutex with a condition rather
+  // than a timed mutex, so that a caller queued behind such a write still
+  // ends within its own limit.
+  std::mutex writeMu_;
+  std::condition_variable writeCv_;
+  bool writing_ = false;  // guarded by writeMu_
 
   std::shared_mutex requestsMu_;
   std::map<int64_t, std::shared_ptr<Waiter>> pendingRequests_;
@@ -286,9 +289,12 @@ Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter
   }
   if (!live) return {Status::Error("write: use of closed connection"), true};
 
-  std::unique_lock<std::timed_mutex> writing(writeMu_, deadline);
-  if (!writing.owns_lock()) {
-    return {Status::Error("write timed out behind an earlier request's frame")};
+  {
+    std::unique_lock<std::mutex> lock(writeMu_);
+    if (!writeCv_.wait_until(lock, deadline, [this] { return !writing_; })) {
+      return {Status::Error("write timed out behind an earlier request's frame")};
+    }
+    writing_ = true;
   }
   // Recorded before the write: the dispatcher closes a broken connection
   // before it fails the waiters recorded on it, so a waiter it missed finds
@@ -298,7 +304,11 @@ Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter
   // A failed write may have cut a frame short: the stream is closed before
   // the next writer can add a frame to it.
   if (!t.ok()) conn->Close();
-  writing.unlock();
+  {
+    std::lock_guard<std::mutex> lock(writeMu_);
+    writing_ = false;
+  }
+  writeCv_.notify_one();
   if (t.ok()) return {};
   // The dispatcher may not have seen the end yet; the next dial must not
   // find this connection still marked live.
