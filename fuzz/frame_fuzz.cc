@@ -26,13 +26,19 @@ namespace {
 class MemoryConnection final : public pw::platform::Connection {
  public:
   MemoryConnection(std::string_view bytes, size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  pw::Result<std::size_t> Read(char* buffer, std::size_t size) override {
+  pw::platform::Transfer ReadSome(char* buffer, std::size_t size, pw::platform::Deadline) override {
     const size_t n = std::min({size, chunk_, bytes_.size()});
     std::memcpy(buffer, bytes_.data(), n);
     bytes_.remove_prefix(n);
-    return n;
+    pw::platform::Transfer t;
+    t.bytes = n;
+    return t;
   }
-  pw::Status Write(std::string_view) override { return pw::Status::Ok(); }
+  pw::platform::Transfer WriteAll(std::string_view bytes, pw::platform::Deadline) override {
+    pw::platform::Transfer t;
+    t.bytes = bytes.size();
+    return t;
+  }
   void Close() override {}
 
  private:

@@ -1,16 +1,32 @@
 #include "bridge/frame.h"
 
+#include <algorithm>
+
+#include "bridge/duration_text.h"
+
 namespace pw::bridge {
 namespace {
 
-// Fills `size` bytes; `started` tells whether bytes of this frame came before.
-Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, bool started) {
+// The first piece of a large body's buffer; the buffer doubles as bytes fill
+// it, so a frame costs at most twice what has arrived of it.
+constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
+
+// Reads into `buffer` until `size` bytes are there. `*deadline` is the end of
+// the frame's time, kNoDeadline until its first byte came; `got_before`
+// counts the frame's earlier bytes, for the texts.
+Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std::size_t got_before,
+                platform::Deadline* deadline, std::chrono::milliseconds limit, const std::string& whole) {
   std::size_t got = 0;
   while (got < size) {
-    Result<std::size_t> n = conn.Read(buffer + got, size - got);
-    if (!n.ok()) return n.status();
-    if (n.value() == 0) return Status::Error(started || got > 0 ? "unexpected EOF" : "EOF");
-    got += n.value();
+    platform::Transfer t = conn.ReadSome(buffer + got, size - got, *deadline);
+    if (t.timed_out) {
+      return Status::Error("frame incomplete after " + FormatDuration(limit) + ": " +
+                           std::to_string(got_before + got) + " of " + whole + " received");
+    }
+    if (!t.ok()) return t.status;
+    if (t.bytes == 0) return Status::Error(got_before + got > 0 ? "unexpected EOF" : "EOF");
+    if (*deadline == platform::kNoDeadline) *deadline = std::chrono::steady_clock::now() + limit;
+    got += t.bytes;
   }
   return Status::Ok();
 }
@@ -32,22 +48,35 @@ Result<std::string> SealFrame(const UDSCrypto& crypto, std::string_view json) {
   return frame;
 }
 
-Result<std::string> ReadFrame(platform::Connection& conn) {
+Result<std::string> ReadFrame(platform::Connection& conn, std::chrono::milliseconds limit) {
+  platform::Deadline deadline = platform::kNoDeadline;
   unsigned char header[4];
-  if (Status s = ReadFull(conn, reinterpret_cast<char*>(header), 4, false); !s.ok()) return s;
+  if (Status s = ReadFull(conn, reinterpret_cast<char*>(header), 4, 0, &deadline, limit, "its 4 length bytes");
+      !s.ok()) {
+    return s;
+  }
   const uint32_t n = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
                      (uint32_t{header[2]} << 8) | header[3];
   if (n > kMaxFrameLength) {
     return Status::Error("frame length " + std::to_string(n) + " exceeds the limit of " +
                          std::to_string(kMaxFrameLength) + " bytes");
   }
-  // Allocated first and advised before it is written: a screenshot's frame
-  // is tens of megabytes.
+  const std::string whole = std::to_string(std::size_t{4} + n) + " bytes";
   std::string body;
-  body.reserve(n);
-  platform::AdviseLargeBuffer(body.data(), n);
-  body.resize(n);
-  if (Status s = ReadFull(conn, body.data(), n, true); !s.ok()) return s;
+  std::size_t got = 0;
+  while (got < n) {
+    // The length is the peer's word only: memory follows the bytes that
+    // really came. Each new piece is advised before it is written, for a
+    // screenshot's frame of tens of megabytes.
+    const std::size_t size = std::min<std::size_t>(n, std::max(kFirstPiece, 2 * got));
+    body.reserve(size);
+    platform::AdviseLargeBuffer(body.data() + got, size - got);
+    body.resize(size);
+    if (Status s = ReadFull(conn, body.data() + got, size - got, 4 + got, &deadline, limit, whole); !s.ok()) {
+      return s;
+    }
+    got = size;
+  }
   return body;
 }
 

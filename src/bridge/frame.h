@@ -2,6 +2,7 @@
 // text. Frames follow one another with nothing between them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +22,17 @@ inline constexpr std::size_t kMaxFrameLength = std::size_t{256} << 20;
 // failures are returned unchanged.
 Result<std::string> SealFrame(const UDSCrypto& crypto, std::string_view json);
 
-// Reads one frame body (the sealed text). The stream ending before the frame
-// begins is "EOF", inside it "unexpected EOF"; read failures pass unchanged.
-Result<std::string> ReadFrame(platform::Connection& conn);
+// How long a frame may take from its first byte to its last. A peer that
+// announces a frame and then goes silent would otherwise hold the reader,
+// and every caller after it, for ever.
+inline constexpr std::chrono::milliseconds kFrameCompletionLimit{30000};
+
+// Reads one frame body (the sealed text), waiting as long as it takes for
+// the frame to begin and at most `limit` from then on for the rest. The
+// stream ending before the frame begins is "EOF", inside it "unexpected EOF";
+// read failures pass unchanged. The body's buffer grows as its bytes arrive,
+// so a length that is announced but never sent costs no memory.
+Result<std::string> ReadFrame(platform::Connection& conn,
+                              std::chrono::milliseconds limit = kFrameCompletionLimit);
 
 }  // namespace pw::bridge

@@ -37,7 +37,7 @@ struct Waiter {
   bool cancelled = false;
   bool lost = false;
   // The connection the request was written on (0: not written yet).
-  std::atomic<uint64_t> connection{0};
+  uint64_t connection = 0;
 
   bool Offer(JSONRPCResponse r) {
     std::lock_guard<std::mutex> lock(mu);
@@ -52,6 +52,32 @@ struct Waiter {
     this->*flag = true;
     cv.notify_all();
   }
+  // Recorded before each write of the request; a request sent again on a
+  // new connection is no longer lost with the old one.
+  void SentOn(uint64_t number) {
+    std::lock_guard<std::mutex> lock(mu);
+    connection = number;
+    lost = false;
+  }
+  void LostWith(uint64_t number) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (connection != number) return;
+    lost = true;
+    cv.notify_all();
+  }
+};
+
+// How a frame write ended. `again`: nothing of it went out, on a connection
+// that had already ended, so it may be sent once more on a new one.
+struct Sent {
+  Status status;
+  bool again = false;
+};
+
+// A dispatcher thread and whether it is past its last use of mu_.
+struct Dispatcher {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
 };
 
 struct TaskWaiter {
@@ -79,16 +105,18 @@ class PipeClient final : public UDSClient {
 
  private:
   Status dial(const std::string& path);
-  Status sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter);
+  Sent sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter, platform::Deadline deadline);
+  void breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& conn);
   Result<std::string> readMessage(platform::Connection& conn);
-  void messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection);
+  void messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection,
+                         std::shared_ptr<std::atomic<bool>> done);
   void handleResponse(JSONRPCResponse response);
   void handleTaskCompletedNotification(const json::Value& message);
   void failWaitersOf(uint64_t connection);
 
   const LauncherOptions launcher_;
 
-  // Guarded by mu_, which also serialises frame writes.
+  // Guarded by mu_.
   std::mutex mu_;
   std::shared_ptr<platform::Connection> conn_;
   std::string socketPath_;
@@ -98,8 +126,18 @@ class PipeClient final : public UDSClient {
   // without the lock afterwards, as it never changes again.
   std::optional<UDSCrypto> udsCrypto_;
   uint64_t connection_ = 0;  // number of the current connection
-  std::vector<std::thread> dispatchers_;
+  std::vector<Dispatcher> dispatchers_;
   OnTaskCompletedFunc onTaskCompleted_;
+
+  // Serialises frame writes, so that frames of concurrent callers never
+  // interleave. Apart from mu_: a write to a peer that does not read may
+  // block until the caller's time limit, and neither a dial nor the
+  // dispatcher may wait for it. A flag under a mutex with a condition rather
+  // than a timed mutex, so that a caller queued behind such a write still
+  // ends within its own limit.
+  std::mutex writeMu_;
+  std::condition_variable writeCv_;
+  bool writing_ = false;  // guarded by writeMu_
 
   std::shared_mutex requestsMu_;
   std::map<int64_t, std::shared_ptr<Waiter>> pendingRequests_;
@@ -109,7 +147,7 @@ class PipeClient final : public UDSClient {
 };
 
 PipeClient::~PipeClient() {
-  std::vector<std::thread> dispatchers;
+  std::vector<Dispatcher> dispatchers;
   std::shared_ptr<platform::Connection> conn;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -117,7 +155,8 @@ PipeClient::~PipeClient() {
     conn = conn_;
   }
   if (conn) conn->Close();  // ends the current dispatcher's read
-  for (std::thread& t : dispatchers) t.join();
+  // Earlier dispatchers read connections that were closed when they broke.
+  for (Dispatcher& d : dispatchers) d.thread.join();
 }
 
 Status PipeClient::EnsureConnected() {
@@ -162,16 +201,23 @@ Status PipeClient::dial(const std::string& path) {
   socketPath_ = path;
   connected_ = true;
   ++connection_;
-  // Earlier dispatchers have marked their connection broken, which is the
-  // last thing they need mu_ for, so they end without waiting on us.
-  for (std::thread& t : dispatchers_) t.join();
-  dispatchers_.clear();
-  dispatchers_.emplace_back(&PipeClient::messageDispatcher, this, conn_, connection_);
+  // Dispatchers past their last use of mu_ end without waiting on us; one
+  // whose connection a writer broke may still need mu_, and is joined later.
+  std::erase_if(dispatchers_, [](Dispatcher& d) {
+    if (!*d.done) return false;
+    d.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  dispatchers_.push_back({std::thread(&PipeClient::messageDispatcher, this, conn_, connection_, done), done});
   return Status::Ok();
 }
 
 Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::milliseconds limit,
                                      const std::string& method, const json::Value& params) {
+  // One limit for the whole call: the frame's write and the wait for the
+  // answer both end by it.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   if (Status s = EnsureConnected(); !s.ok()) return s.Wrap("failed to connect: ");
   int64_t id;
   {
@@ -195,14 +241,19 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
   {
     Result<std::string> request = MarshalRequest(JSONRPCRequest{id, method, params});
     if (!request.ok()) return request.status().Wrap("failed to marshal request: ");
-    if (Status s = sendMessage(request.value(), waiter); !s.ok()) {
-      return s.Wrap("failed to send message: ");
+    Sent sent = sendMessage(request.value(), waiter, deadline);
+    if (sent.again) {
+      // The application may close the connection right after its last
+      // answer, before the dispatcher has seen it go: dial once more.
+      Log("[UDS] Connection closed before request " + std::to_string(id) + " went out, dialing again");
+      if (Status s = EnsureConnected(); !s.ok()) return s.Wrap("failed to connect: ");
+      sent = sendMessage(request.value(), waiter, deadline);
     }
+    if (!sent.status.ok()) return sent.status.Wrap("failed to send message: ");
   }
 
   Context cancel = ctx;
   const int callback = cancel.AddCallback([waiter] { waiter->Set(&Waiter::cancelled); });
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::optional<JSONRPCResponse> response;
   bool cancelled = false, lost = false;
   {
@@ -230,21 +281,64 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
   return Status::Error("timeout waiting for response to " + method);
 }
 
-Status PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter) {
+Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter,
+                              platform::Deadline deadline) {
   Result<std::string> frame = SealFrame(*udsCrypto_, json);
-  if (!frame.ok()) return frame.status().Wrap("failed to encrypt message: ");
-  bool broken;
-  Status written;
+  if (!frame.ok()) return {frame.status().Wrap("failed to encrypt message: ")};
+  std::shared_ptr<platform::Connection> conn;
+  uint64_t number;
+  bool live;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    // Recorded under mu_ so that the dispatcher of this connection, which
-    // marks it broken under mu_ before failing its waiters, cannot miss us.
-    waiter->connection = connection_;
-    broken = !connected_;
-    written = conn_->Write(frame.value());
+    conn = conn_;
+    number = connection_;
+    live = connected_;
   }
-  if (written.ok() && broken) waiter->Set(&Waiter::lost);
-  return written;
+  if (!live) return {Status::Error("write: use of closed connection"), true};
+
+  {
+    std::unique_lock<std::mutex> lock(writeMu_);
+    if (!writeCv_.wait_until(lock, deadline, [this] { return !writing_; })) {
+      return {Status::Error("write timed out behind an earlier request's frame")};
+    }
+    writing_ = true;
+  }
+  // Recorded before the write: the dispatcher closes a broken connection
+  // before it fails the waiters recorded on it, so a waiter it missed finds
+  // the connection closed here and is not written on it.
+  waiter->SentOn(number);
+  const platform::Transfer t = conn->WriteAll(frame.value(), deadline);
+  // A failed write may have cut a frame short: the stream is closed before
+  // the next writer can add a frame to it.
+  if (!t.ok()) conn->Close();
+  {
+    std::lock_guard<std::mutex> lock(writeMu_);
+    writing_ = false;
+  }
+  writeCv_.notify_one();
+  if (t.ok()) return {};
+  // The dispatcher may not have seen the end yet; the next dial must not
+  // find this connection still marked live.
+  breakConnection(number, conn);
+  if (t.bytes == 0 && t.closed) return {t.status, true};
+  if (t.timed_out) {
+    Log("[UDS] Write timed out after " + std::to_string(t.bytes) + " of " + std::to_string(frame.value().size()) +
+        " bytes, closing the connection");
+    return {Status::Error("write timed out after " + std::to_string(t.bytes) + " of " +
+                          std::to_string(frame.value().size()) + " bytes")};
+  }
+  return {t.status};
+}
+
+// Marks the connection broken unless a newer one replaced it, and closes it:
+// its dispatcher then ends and fails the callers still waiting on it, and
+// the next call dials again.
+void PipeClient::breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& conn) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (connection_ == connection) connected_ = false;
+  }
+  conn->Close();
 }
 
 Result<std::string> PipeClient::readMessage(platform::Connection& conn) {
@@ -256,7 +350,8 @@ Result<std::string> PipeClient::readMessage(platform::Connection& conn) {
   return message;
 }
 
-void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection) {
+void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection,
+                                   std::shared_ptr<std::atomic<bool>> done) {
   Log("[UDS] Starting message dispatcher...");
   Status failure;
   for (;;) {
@@ -293,8 +388,10 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
   Log("[UDS] Error reading message: " + failure.message());
   {
     std::lock_guard<std::mutex> lock(mu_);
-    connected_ = false;
+    // A writer may have broken this connection and a newer one be in use.
+    if (connection_ == connection) connected_ = false;
   }
+  *done = true;
   conn->Close();  // the broken connection is never read or reused again
   failWaitersOf(connection);
 }
@@ -305,11 +402,9 @@ void PipeClient::failWaitersOf(uint64_t connection) {
   std::vector<std::shared_ptr<Waiter>> lost;
   {
     std::shared_lock<std::shared_mutex> lock(requestsMu_);
-    for (const auto& [id, waiter] : pendingRequests_) {
-      if (waiter->connection == connection) lost.push_back(waiter);
-    }
+    for (const auto& [id, waiter] : pendingRequests_) lost.push_back(waiter);
   }
-  for (const auto& waiter : lost) waiter->Set(&Waiter::lost);
+  for (const auto& waiter : lost) waiter->LostWith(connection);
 }
 
 void PipeClient::handleResponse(JSONRPCResponse response) {

@@ -35,7 +35,13 @@ Connection::Connection(Server& server, const Transport& transport)
     : server_(server), transport_(transport), session_(std::make_shared<Session>(transport.write)) {}
 
 void Connection::Serve(const std::shared_ptr<Connection>& self) {
-  session_->SetOnBroken([this] { End(); });
+  // The session outlives this connection (a task table may keep it for a
+  // later progress note), and a write that fails on another thread reports
+  // it after releasing the session's lock, when Serve may already have
+  // returned and the connection be gone: the callback holds it only weakly.
+  session_->SetOnBroken([weak = std::weak_ptr<Connection>(self)] {
+    if (std::shared_ptr<Connection> connection = weak.lock()) connection->End();
+  });
   std::thread(
       [self] { self->ReadLoop(); })
       .detach();

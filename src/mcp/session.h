@@ -24,7 +24,10 @@ class Session {
   // a write failed; the first failed write is reported through `on_broken`.
   Status WriteLine(std::string message);
 
-  void SetOnBroken(std::function<void()> on_broken) { on_broken_ = std::move(on_broken); }
+  void SetOnBroken(std::function<void()> on_broken) {
+    std::lock_guard<std::mutex> lock(write_mu_);
+    on_broken_ = std::move(on_broken);
+  }
   void End();
 
   bool initialized() const { return initialized_; }
@@ -33,7 +36,7 @@ class Session {
 
  private:
   WriteFn write_;
-  std::function<void()> on_broken_;
+  std::function<void()> on_broken_;  // guarded by write_mu_
   std::mutex write_mu_;
   bool ended_ = false;  // guarded by write_mu_
   bool initialized_ = false;  // touched only by the thread running a request, one at a time

@@ -1,17 +1,21 @@
 // The browser application's pipe on POSIX systems: a Unix domain stream socket.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "platform/pipe_connection_posix.h"
 #include "platform/platform.h"
 
 namespace pw::platform {
@@ -22,42 +26,109 @@ constexpr auto kBusyBound = std::chrono::seconds(2);
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// Waits until the descriptor is ready for `events` or the deadline passes:
+// 1 when ready (an error or hang-up counts: the call that follows reports
+// it), 0 when the deadline passed, -1 on failure with errno set.
+int WaitReady(int fd, short events, Deadline deadline) {
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return 0;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(wait, INT_MAX)));
+    if (rc > 0) return 1;
+    if (rc < 0 && errno != EINTR) return -1;
+  }
+}
+
+// Errors by which a write learns that the other end has gone.
+bool PeerGone(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN; }
+
 // A socket shared by the dispatcher (reading) and writers. Close may run on
 // another thread while a Read blocks: shutdown() wakes the reader, and the
 // descriptor itself is closed only once no call uses it, so a number reused
-// by the system is never read or written by mistake.
+// by the system is never read or written by mistake. A transfer with a
+// deadline waits in poll() and then moves what is ready without blocking.
 class SocketConnection : public Connection {
  public:
   explicit SocketConnection(int fd) : fd_(fd) {}
   ~SocketConnection() override { Close(); }
 
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    if (!Enter()) return Status::Error("read: use of closed connection");
-    ssize_t n;
-    do {
-      n = ::recv(fd_, buffer, size, 0);
-    } while (n < 0 && errno == EINTR);
-    const int err = errno;
-    Leave();
-    if (n < 0) return Status::Error("read: " + ErrnoText(err));
-    return static_cast<std::size_t>(n);
-  }
-
-  Status Write(std::string_view bytes) override {
-    if (!Enter()) return Status::Error("write: use of closed connection");
-    Status status;
-    while (!bytes.empty()) {
-      // MSG_NOSIGNAL: a peer that went away gives EPIPE, not a SIGPIPE.
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        status = Status::Error("write: " + ErrnoText(errno));
+  Transfer ReadSome(char* buffer, std::size_t size, Deadline deadline) override {
+    Transfer t;
+    if (!Enter()) {
+      t.status = Status::Error("read: use of closed connection");
+      t.closed = true;
+      return t;
+    }
+    const bool bounded = deadline != kNoDeadline;
+    int err = 0;
+    for (;;) {
+      if (bounded) {
+        const int ready = WaitReady(fd_, POLLIN, deadline);
+        if (ready == 0) {
+          t.timed_out = true;
+          t.status = Status::Error("read: i/o timeout");
+          break;
+        }
+        if (ready < 0) {
+          err = errno;
+          break;
+        }
+      }
+      const ssize_t n = ::recv(fd_, buffer, size, bounded ? MSG_DONTWAIT : 0);
+      if (n >= 0) {
+        t.bytes = static_cast<std::size_t>(n);
         break;
       }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (errno == EINTR || (bounded && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+      err = errno;
+      break;
     }
     Leave();
-    return status;
+    if (err != 0) t.status = Status::Error("read: " + ErrnoText(err));
+    return t;
+  }
+
+  Transfer WriteAll(std::string_view bytes, Deadline deadline) override {
+    Transfer t;
+    if (!Enter()) {
+      t.status = Status::Error("write: use of closed connection");
+      t.closed = true;
+      return t;
+    }
+    const bool bounded = deadline != kNoDeadline;
+    int err = 0;
+    while (t.bytes < bytes.size()) {
+      if (bounded) {
+        const int ready = WaitReady(fd_, POLLOUT, deadline);
+        if (ready == 0) {
+          t.timed_out = true;
+          t.status = Status::Error("write: i/o timeout");
+          break;
+        }
+        if (ready < 0) {
+          err = errno;
+          break;
+        }
+      }
+      // MSG_NOSIGNAL: a peer that went away gives EPIPE, not a SIGPIPE.
+      const ssize_t n = ::send(fd_, bytes.data() + t.bytes, bytes.size() - t.bytes,
+                               MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
+      if (n >= 0) {
+        t.bytes += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (errno == EINTR || (bounded && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+      err = errno;
+      break;
+    }
+    Leave();
+    if (err != 0) {
+      t.status = Status::Error("write: " + ErrnoText(err));
+      t.closed = PeerGone(err);
+    }
+    return t;
   }
 
   void Close() override {
@@ -116,6 +187,8 @@ Status CheckListenerUser(int fd, const std::string& path) {
 
 }  // namespace
 
+std::unique_ptr<Connection> NewSocketConnection(int fd) { return std::make_unique<SocketConnection>(fd); }
+
 std::string PipePath() {
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   if (runtime_dir != nullptr && runtime_dir[0] != '\0') {
@@ -157,7 +230,7 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* fore
         ::close(fd);
         return Status::Error("open " + path + ": " + ErrnoText(err));
       }
-      return std::unique_ptr<Connection>(std::make_unique<SocketConnection>(fd));
+      return NewSocketConnection(fd);
     }
     const int err = errno;
     ::close(fd);

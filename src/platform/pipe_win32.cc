@@ -37,37 +37,51 @@ class PipeConnection : public Connection {
     CloseHandle(write_event_);
   }
 
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    if (!Enter()) return Status::Error(kClosedText);
+  Transfer ReadSome(char* buffer, std::size_t size, Deadline deadline) override {
+    Transfer t;
+    if (!Enter()) return Closed();
     DWORD transferred = 0;
-    const DWORD err = Transfer(/*write=*/false, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
-                               read_event_, &transferred);
+    const DWORD err = Run(/*write=*/false, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
+                          read_event_, deadline, &transferred, &t.timed_out);
     Leave();
+    t.bytes = transferred;
     // A message-mode pipe reports a message longer than the buffer; the rest
     // comes with the next read, as on a byte stream.
-    if (err == ERROR_SUCCESS || err == ERROR_MORE_DATA) return static_cast<std::size_t>(transferred);
-    if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return std::size_t{0};
-    if (err == ERROR_OPERATION_ABORTED) return Status::Error(kClosedText);
-    return Status::Error("read " + path_ + ": " + SystemMessage(err));
+    if (err == ERROR_SUCCESS || err == ERROR_MORE_DATA) return t;
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return t;  // the end of the stream
+    if (t.timed_out) {
+      t.status = Status::Error("read " + path_ + ": i/o timeout");
+    } else if (err == ERROR_OPERATION_ABORTED) {
+      return Closed();
+    } else {
+      t.status = Status::Error("read " + path_ + ": " + SystemMessage(err));
+    }
+    return t;
   }
 
-  Status Write(std::string_view bytes) override {
-    if (!Enter()) return Status::Error(kClosedText);
-    Status status;
-    while (!bytes.empty() && status.ok()) {
+  Transfer WriteAll(std::string_view bytes, Deadline deadline) override {
+    Transfer t;
+    if (!Enter()) return Closed();
+    while (t.bytes < bytes.size() && t.ok()) {
       DWORD transferred = 0;
-      const DWORD err =
-          Transfer(/*write=*/true, const_cast<char*>(bytes.data()),
-                   static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30)), write_event_, &transferred);
-      if (err == ERROR_OPERATION_ABORTED) {
-        status = Status::Error(kClosedText);
-      } else if (err != ERROR_SUCCESS) {
-        status = Status::Error("write " + path_ + ": " + SystemMessage(err));
+      const DWORD err = Run(/*write=*/true, const_cast<char*>(bytes.data() + t.bytes),
+                            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - t.bytes, 1u << 30)),
+                            write_event_, deadline, &transferred, &t.timed_out);
+      t.bytes += transferred;
+      if (err == ERROR_SUCCESS) continue;
+      if (t.timed_out) {
+        t.status = Status::Error("write " + path_ + ": i/o timeout");
+      } else if (err == ERROR_OPERATION_ABORTED) {
+        t.status = Status::Error(kClosedText);
+        t.closed = true;
+      } else {
+        t.status = Status::Error("write " + path_ + ": " + SystemMessage(err));
+        // The other end has closed its handle or is closing it.
+        t.closed = err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
       }
-      bytes.remove_prefix(transferred);
     }
     Leave();
-    return status;
+    return t;
   }
 
   void Close() override {
@@ -98,23 +112,51 @@ class PipeConnection : public Connection {
     if (--users_ == 0) idle_.notify_all();
   }
 
-  // Starts one read or write and waits for it, or for Close; returns the
-  // system's error code (ERROR_SUCCESS when the transfer completed).
-  DWORD Transfer(bool write, char* data, DWORD size, HANDLE event, DWORD* transferred) {
+  static Transfer Closed() {
+    Transfer t;
+    t.status = Status::Error(kClosedText);
+    t.closed = true;
+    return t;
+  }
+
+  // Starts one read or write and waits for it, for Close or for the
+  // deadline, whichever comes first; returns the system's error code
+  // (ERROR_SUCCESS when the transfer completed). A transfer that the
+  // deadline cut short sets `timed_out`; `transferred` still counts what
+  // moved before it.
+  DWORD Run(bool write, char* data, DWORD size, HANDLE event, Deadline deadline, DWORD* transferred,
+            bool* timed_out) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     ResetEvent(event);
     const BOOL done = write ? WriteFile(pipe_, data, size, nullptr, &overlapped)
                             : ::ReadFile(pipe_, data, size, nullptr, &overlapped);
+    bool cut = false;
     if (!done) {
       const DWORD err = GetLastError();
       if (err != ERROR_IO_PENDING) return err;
       HANDLE events[2] = {event, closed_event_};
-      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) CancelIoEx(pipe_, &overlapped);
+      const DWORD waited = WaitForMultipleObjects(2, events, FALSE, WaitMillis(deadline));
+      if (waited != WAIT_OBJECT_0) {
+        cut = waited == WAIT_TIMEOUT;
+        CancelIoEx(pipe_, &overlapped);
+      }
     }
     // Waits for the transfer's end, which a cancellation makes immediate.
-    if (!GetOverlappedResult(pipe_, &overlapped, transferred, TRUE)) return GetLastError();
-    return ERROR_SUCCESS;
+    if (!GetOverlappedResult(pipe_, &overlapped, transferred, TRUE)) {
+      const DWORD err = GetLastError();
+      *timed_out = cut && err == ERROR_OPERATION_ABORTED;
+      return err;
+    }
+    return ERROR_SUCCESS;  // completed, even if the deadline came at the same moment
+  }
+
+  static DWORD WaitMillis(Deadline deadline) {
+    if (deadline == kNoDeadline) return INFINITE;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return 0;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<DWORD>(std::min<int64_t>(wait, INFINITE - 1));
   }
 
   HANDLE pipe_;

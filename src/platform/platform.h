@@ -4,6 +4,7 @@
 // Texts are UTF-8 inside the program; implementations convert at the boundary.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,16 +91,42 @@ std::string LocalTimestamp();
 // The fixed address of the browser application's pipe on this system.
 std::string PipePath();
 
+// A point in time by which a transfer must end; kNoDeadline waits as long as
+// it takes.
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
+// How one read or write on a connection ended.
+struct Transfer {
+  std::size_t bytes = 0;  // moved before it ended; a read of 0 with an ok status is the end of the stream
+  Status status;
+  bool timed_out = false;  // the deadline passed first
+  bool closed = false;     // the connection had ended: the other end closed it, or Close ran here
+  bool ok() const { return status.ok(); }
+};
+
 // A connected byte stream.
 class Connection {
  public:
   virtual ~Connection() = default;
-  // Bytes read, 0 at the end of the stream; an error otherwise.
-  virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
-  // Writes all bytes (one call where the system allows it).
-  virtual Status Write(std::string_view bytes) = 0;
-  // Wakes a blocked Read (it then fails or returns 0) and releases the handle.
+  // Reads up to `size` bytes, waiting until `deadline` at most for the first
+  // of them; a read that runs out fails with "... i/o timeout".
+  virtual Transfer ReadSome(char* buffer, std::size_t size, Deadline deadline) = 0;
+  // Writes all bytes (one call where the system allows it) unless the
+  // deadline passes or the connection fails first; `bytes` tells how many
+  // the system accepted even then.
+  virtual Transfer WriteAll(std::string_view bytes, Deadline deadline) = 0;
+  // Wakes a blocked read or write (it then fails or returns 0) and releases
+  // the handle.
   virtual void Close() = 0;
+
+  // Without a deadline. Read: bytes read, 0 at the end of the stream.
+  Result<std::size_t> Read(char* buffer, std::size_t size) {
+    Transfer t = ReadSome(buffer, size, kNoDeadline);
+    if (!t.ok()) return t.status;
+    return t.bytes;
+  }
+  Status Write(std::string_view bytes) { return WriteAll(bytes, kNoDeadline).status; }
 };
 
 // Opens a client connection for reading and writing. While the listener

@@ -15,6 +15,8 @@
 //   {
 //     "deviceId": "...",          the identifier written and used for the key
 //     "writeSettings": false,     leave the settings file alone
+//     "neverRead": [n, ...],      accept these connections (counted from 1,
+//                                 presence tests included) but never read them
 //     "methods": {
 //       "<method>": [reply, ...], the n-th request of that method takes the
 //                                 n-th reply; the last one repeats
@@ -32,6 +34,9 @@
 //                               meanwhile
 //   "noReply": true             send no response
 //   "garbage": true             send a frame that cannot be opened instead
+//   "stallFrame": {"length": n, "bytes": k}
+//                               instead of answering, announce a frame of n
+//                               bytes, send k of them and go silent
 //   "times": n                  send the response n times
 //   "notify": [params, ...]     tasks.completed notifications with these params
 //   "notifyRepeat": n           send each of them n times, the k-th (from 0)

@@ -130,14 +130,19 @@ void FakeBrowser::AcceptLoop() {
     if (!conn.ok()) return;
     auto peer = std::make_shared<Peer>();
     peer->conn = std::move(conn.value());
+    bool read = true;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) return;
       ++connections_;
       peers_.push_back(peer);
+      if (const json::Value* never = script_.Find("neverRead"); never && never->is_array()) {
+        for (const json::Value& n : never->as_array()) read &= !(n.is_number() && n.as_number() == connections_);
+      }
     }
     cv_.notify_all();
-    Spawn([this, peer] { Serve(peer); });
+    // A connection that is never read stays open until Stop.
+    if (read) Spawn([this, peer] { Serve(peer); });
   }
 }
 
@@ -210,6 +215,16 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
   const bool before = BoolMember(reply, "beforeReply");
   if (before) send_notifications();
 
+  if (const json::Value* stall = reply.FindObject("stallFrame")) {
+    // Announces a frame, sends the start of it and nothing more.
+    const auto length = static_cast<uint32_t>(IntMember(*stall, "length"));
+    std::string start = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                         static_cast<char>(length >> 8), static_cast<char>(length)};
+    start.append(static_cast<std::size_t>(IntMember(*stall, "bytes")), 'x');
+    std::lock_guard<std::mutex> lock(peer->write_mu);
+    (void)peer->conn->Write(start);
+    return;
+  }
   if (BoolMember(reply, "garbage")) {
     // A frame whose body is no sealed text: the client cannot open it.
     static constexpr std::string_view kBody = "not a sealed message";

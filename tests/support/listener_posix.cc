@@ -7,73 +7,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/pipe_connection_posix.h"
 #include "support/listener.h"
 
 namespace pw::testing {
 namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-// Like the client's connection: Close wakes a blocked Read with shutdown()
-// and the descriptor is closed only when no call uses it any more.
-class AcceptedConnection : public platform::Connection {
- public:
-  explicit AcceptedConnection(int fd) : fd_(fd) {}
-  ~AcceptedConnection() override { Close(); }
-
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    if (!Enter()) return Status::Error("read: closed");
-    ssize_t n;
-    do {
-      n = ::recv(fd_, buffer, size, 0);
-    } while (n < 0 && errno == EINTR);
-    const std::string error = n < 0 ? ErrnoText() : "";
-    Leave();
-    if (n < 0) return Status::Error("read: " + error);
-    return static_cast<std::size_t>(n);
-  }
-
-  Status Write(std::string_view bytes) override {
-    if (!Enter()) return Status::Error("write: closed");
-    Status status;
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        status = Status::Error("write: " + ErrnoText());
-        break;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    Leave();
-    return status;
-  }
-
-  void Close() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (closing_) return;
-    closing_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    if (users_ == 0) ::close(fd_);
-  }
-
- private:
-  bool Enter() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (closing_) return false;
-    ++users_;
-    return true;
-  }
-  void Leave() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (--users_ == 0 && closing_) ::close(fd_);
-  }
-
-  std::mutex mu_;
-  int fd_;
-  int users_ = 0;
-  bool closing_ = false;
-};
 
 class SocketListener : public Listener {
  public:
@@ -86,7 +26,7 @@ class SocketListener : public Listener {
   Result<std::unique_ptr<platform::Connection>> Accept() override {
     for (;;) {
       const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return std::unique_ptr<platform::Connection>(new AcceptedConnection(fd));
+      if (fd >= 0) return platform::NewSocketConnection(fd);
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return Status::Error("accept: " + ErrnoText());
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "bridge/uds_client.h"
@@ -280,6 +282,76 @@ TEST_F(ClientTest, LargeResultsPassWhole) {
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_TRUE(r.value() == json::Value(big));
   EXPECT_TRUE(*browser.Requests().at(0).Find("params")->Find("content") == json::Value(big));
+}
+
+
+// A peer that accepts and never reads: the frame write ends by the call's
+// limit and breaks the connection, the caller waiting on it learns at once,
+// and the next call reaches a fresh connection.
+TEST_F(ClientTest, AWriteToAPeerThatNeverReadsEndsByTheCallsLimit) {
+  // Connection 2 is the first dial (1 was its presence test).
+  FakeBrowser browser(Json(R"({"neverRead": [2], "methods": {"*": [{"result": "fresh"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  auto waiting = std::async(std::launch::async, [&] { return Text(Call(*client_, "waits", 20s)); });
+  ASSERT_TRUE(log_.WaitFor("[UDS] Starting message dispatcher...", 1, 2s));
+  std::this_thread::sleep_for(100ms);  // its small frame fits the socket's buffer
+
+  json::Value params = json::Value::EmptyObject();
+  params.Set("content", std::string(8 << 20, 'a'));
+  const auto start = Clock::now();
+  const std::string failed = Text(Call(*client_, "install_tool", 300ms, params));
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(failed.rfind("error: failed to send message: write timed out after ", 0), 0u) << failed;
+  EXPECT_EQ(log_.Count("[UDS] Write timed out after "), 1);
+  ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), "error: connection lost while waiting for response to waits");
+
+  EXPECT_EQ(Text(Call(*client_, "next")), R"("fresh")");
+  EXPECT_EQ(browser.Connections(), 4);
+  ASSERT_EQ(browser.Requests().size(), 1u);
+  EXPECT_EQ(browser.Requests()[0].Find("id")->as_number(), 3);
+}
+
+// The application closes the connection right after its answer, and the
+// next call writes before the dispatcher has read the end (here it is held
+// in the completion callback): nothing of the frame goes out, so the client
+// dials again once and sends there. The request reaches the application once.
+TEST_F(ClientTest, ACallAfterThePeerClosedDialsAgainOnce) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool in_callback = false, release = false;
+  client_->SetOnTaskCompleted([&](const std::string&, const ScriptTaskResponse&) {
+    std::unique_lock<std::mutex> lock(mu);
+    in_callback = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  FakeBrowser browser(Json(R"({"methods": {
+      "first": [{"result": "one", "notify": [{"id": "t"}], "closeAfter": true}],
+      "second": [{"result": "two"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+
+  EXPECT_EQ(Text(Call(*client_, "first")), R"("one")");
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return in_callback; }));
+  }
+  std::this_thread::sleep_for(100ms);  // the application closes right after its notification
+  EXPECT_EQ(Text(Call(*client_, "second")), R"("two")");
+  EXPECT_EQ(log_.Count("[UDS] Connection closed before request 2 went out, dialing again"), 1);
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  // The old dispatcher ends on its own and leaves the new connection alone.
+  ASSERT_TRUE(log_.WaitFor("[UDS] Error reading message: ", 1, 2s));
+  EXPECT_EQ(Text(Call(*client_, "second")), R"("two")");
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+  const std::vector<json::Value> requests = browser.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[i].Find("id")->as_number(), i + 1);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(PosixLauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
   std::FILE* open_file = std::fopen((dir_.path() + "/held").c_str(), "w");
   ASSERT_NE(open_file, nullptr);
   const std::string program =
-      WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 3\n");
+      WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 15\n");
   Result<int64_t> pid = platform::StartDetachedProcess(program);
   std::fclose(open_file);
   ASSERT_TRUE(pid.ok()) << pid.message();
@@ -246,7 +246,7 @@ TEST_F(PosixLauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
     s << in.rdbuf();
     return s.str();
   };
-  for (int i = 0; i < 200 && read(proc + "/cmdline").rfind("sleep", 0) != 0; ++i) {
+  for (int i = 0; i < 1000 && read(proc + "/cmdline").rfind("sleep", 0) != 0; ++i) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(read(proc + "/cmdline").rfind("sleep", 0), 0u);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <random>
 #include <string>
 
 #include "bridge/base64.h"
 #include "bridge/frame.h"
 #include "bridge/uds_crypto.h"
+#include "support/listener.h"
+#include "support/temp_dir.h"
 
 namespace pw::bridge {
 namespace {
@@ -188,13 +191,19 @@ TEST(Sealing, NonceOfAnotherLengthIsRefused) {
 class ScriptedStream : public platform::Connection {
  public:
   ScriptedStream(std::string content, std::size_t piece) : content_(std::move(content)), piece_(piece) {}
-  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+  platform::Transfer ReadSome(char* buffer, std::size_t size, platform::Deadline) override {
     const std::size_t n = std::min({size, piece_, content_.size() - pos_});
     content_.copy(buffer, n, pos_);
     pos_ += n;
-    return n;
+    platform::Transfer t;
+    t.bytes = n;
+    return t;
   }
-  Status Write(std::string_view) override { return Status::Ok(); }
+  platform::Transfer WriteAll(std::string_view bytes, platform::Deadline) override {
+    platform::Transfer t;
+    t.bytes = bytes.size();
+    return t;
+  }
   void Close() override {}
 
  private:
@@ -248,6 +257,45 @@ TEST(Frames, ReadFailures) {
   Result<std::string> body = ReadFrame(empty);
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(TestCrypto().Decrypt(body.value()).message(), "invalid encrypted data format");
+}
+
+
+// The limit runs from a frame's first byte: a peer that begins a frame and
+// goes silent is given up on, one that is merely idle between frames is not.
+TEST(Frames, AFrameThatHasBegunMustEndWithinTheLimit) {
+  testing::TempDir dir;
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+  Result<std::unique_ptr<testing::Listener>> listener = testing::Listen(platform::PipePath());
+  ASSERT_TRUE(listener.ok()) << listener.message();
+  const struct {
+    std::string start;
+    std::string error;
+  } cases[] = {
+      {std::string("\0\0", 2), "frame incomplete after 200ms: 2 of its 4 length bytes received"},
+      // 256 MiB announced, three bytes sent.
+      {std::string("\x10\0\0\0abc", 7), "frame incomplete after 200ms: 7 of 268435460 bytes received"},
+  };
+  for (const auto& c : cases) {
+    Result<std::unique_ptr<platform::Connection>> client = platform::OpenPipe(platform::PipePath());
+    ASSERT_TRUE(client.ok()) << client.message();
+    Result<std::unique_ptr<platform::Connection>> server = listener.value()->Accept();
+    ASSERT_TRUE(server.ok()) << server.message();
+    ASSERT_TRUE(server.value()->Write(c.start).ok());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadFrame(*client.value(), std::chrono::milliseconds(200)).message(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+
+  Result<std::unique_ptr<platform::Connection>> client = platform::OpenPipe(platform::PipePath());
+  ASSERT_TRUE(client.ok()) << client.message();
+  Result<std::unique_ptr<platform::Connection>> server = listener.value()->Accept();
+  ASSERT_TRUE(server.ok()) << server.message();
+  auto idle = std::async(std::launch::async, [&] { return ReadFrame(*client.value(), std::chrono::milliseconds(200)); });
+  EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  ASSERT_TRUE(server.value()->Write(std::string("\0\0\0\3abc", 7)).ok());
+  Result<std::string> body = idle.get();
+  ASSERT_TRUE(body.ok()) << body.message();
+  EXPECT_EQ(body.value(), "abc");
 }
 
 }  // namespace

@@ -160,5 +160,49 @@ TEST(MessageValidity, EachOfTheseEndsTheConnection) {
   }
 }
 
+
+// A progress note sent from another thread (as the pipe's dispatcher does)
+// may fail while the connection is ending. Its failure ends the connection,
+// and the session, kept alive by whoever sends the notes, never reaches the
+// connection after it is gone. Many rounds, to meet the moment when the
+// note's failure and the connection's end cross.
+TEST(SessionAfterItsConnection, FailedNoteFromAnotherThreadWhileTheConnectionEnds) {
+  for (int round = 0; round < 50; ++round) {
+    std::shared_ptr<Session> kept;
+    Server server(Identity{"t", "1", ""});
+    server.AddTools({Tool{"keep", "keeps its session", "{}", [&](const ToolCall& call) -> Result<ToolResult> {
+                          kept = call.session;
+                          return TextResult("kept");
+                        }}});
+    Pipes pipes;
+    std::atomic<bool> failing{false};
+    std::atomic<bool> input_ended{false};
+    Transport transport = pipes.transport();
+    Transport failing_transport{[&, read = transport.read](char* buffer, std::size_t size) {
+                                  const std::ptrdiff_t n = read(buffer, size);
+                                  if (n == 0) input_ended = true;
+                                  return n;
+                                },
+                                [&, write = transport.write](std::string_view bytes) {
+                                  return failing ? Status::Error("write: broken pipe") : write(bytes);
+                                },
+                                nullptr};
+    std::thread runner([&] { EXPECT_TRUE(server.Run(failing_transport).ok()); });
+    pipes.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n"
+               R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"keep"}})" "\n");
+    ASSERT_NE(pipes.NextLine(), "<none>");
+    ASSERT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"kept"}]}})");
+    failing = true;
+    std::thread notifier([&] { EXPECT_FALSE(kept->Notify("notifications/progress", "{}").ok()); });
+    if (round % 2 == 0) pipes.CloseInput();  // half the rounds end by the note alone
+    notifier.join();
+    runner.join();  // the failed note ended the connection, or the input did
+    EXPECT_EQ(kept->Notify("notifications/progress", "{}").message(), "connection closed");
+    // The reading thread outlives Run; it must be done with the pipes.
+    pipes.CloseInput();
+    while (!input_ended) std::this_thread::sleep_for(1ms);
+  }
+}
+
 }  // namespace
 }  // namespace pw::mcp
