@@ -1,8 +1,8 @@
 // Runs installed tools and one-off scripts: finds the tool, gives it its settings
 // and its parent's, bounds the run, and serves this.call along the call chain.
-import { metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
+import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
 import { NOT_FOUND, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { startToolProcess, ToolProcessError } from './tool-process.mjs';
+import { ToolProcessError } from './tool-process.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -15,7 +15,8 @@ export function checkCallChain(chain, name) {
   }
 }
 const INSPECT_TIMEOUT_MS = 10_000;
-const INSPECT_MEMORY_MB = 256;
+// The default heap bound of javascript tools, so that a waiting process serves inspections too.
+const INSPECT_MEMORY_MB = DEFAULT_MEMORY_MB.javascript;
 export const NO_ENGINE_MESSAGE = 'no browser engine is attached to the Quillet Browser stand-in';
 
 // One run, possibly with nested runs started through this.call; stopping it
@@ -49,19 +50,21 @@ export class Run {
 }
 
 export class Executor {
-  constructor({ store, log }) {
+  // processes: the ToolProcessPool that starts the tool processes.
+  constructor({ store, log, processes }) {
     this.store = store;
     this.log = log;
+    this.processes = processes;
   }
 
   // Loads a module in a child process and returns { metadata, hasMain }.
   async inspect(modulePath) {
-    const child = startToolProcess({
+    const child = this.processes.start({
       job: { mode: 'inspect', modulePath },
       maxMemoryMB: INSPECT_MEMORY_MB,
       timeoutMs: INSPECT_TIMEOUT_MS,
-      onCall: async () => { throw new Error('this.call is not available while the module loads'); },
-      onOutput: (text) => this.log.info(`[Tool] ${modulePath} printed: ${text.trimEnd()}`),
+      onRequest: async (kind) => { throw new Error(`${kind} is not available while the module loads`); },
+      onOutput: (line) => this.log.info(`[Tool] ${modulePath} printed: ${line}`),
     });
     const answer = await child.done;
     return { metadata: answer.metadata, hasMain: answer.hasMain };
@@ -141,7 +144,7 @@ export class Executor {
     const parentSettings = await this.parentSettings(profileId, metadata);
     if (run.stopped) throw new RpcError(TOOL_FAILED, `${label} was stopped`);
     this.log.info(`[Run] Starting ${label} (chain: ${chain.join(' > ')})`);
-    const child = startToolProcess({
+    const child = this.processes.start({
       job: {
         mode: 'run',
         modulePath,
@@ -152,8 +155,11 @@ export class Executor {
       },
       maxMemoryMB: bounds.maxMemoryMB,
       timeoutMs: bounds.timeoutMs,
-      onCall: (name, callParams) => this.#callFromTool(run, { profileId, name, params: callParams, chain }),
-      onOutput: (text) => this.log.info(`[Tool] ${label} printed: ${text.trimEnd()}`),
+      onRequest: (kind, payload) => {
+        if (kind !== 'call') throw new Error(`unknown request from the tool process: ${kind}`);
+        return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
+      },
+      onOutput: (line) => this.log.info(`[Tool] ${label} printed: ${line}`),
     });
     run.attach(child);
     try {
