@@ -21,10 +21,13 @@ export function setNetworkBounds({ networkEnabled, domainsAllowed }) {
   networkBounds = Object.freeze({ networkEnabled: networkEnabled === true, domainsAllowed: [...domainsAllowed] });
 }
 
+// Writes through at once (pipes are written synchronously on POSIX), so that
+// nothing printed is lost when the process ends after its answer.
 function passTo(stream) {
   return new Writable({
     write(chunk, encoding, callback) {
-      stream.write(chunk, encoding, callback);
+      stream.write(chunk, encoding);
+      callback();
     },
   });
 }
