@@ -251,8 +251,8 @@ export class ToolProcessPool {
     this.#waiting.delete(maxMemoryMB);
     if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
-    // The next process starts once this one has its job, so the two do not compete.
-    setImmediate(() => this.warm(maxMemoryMB));
+    // The next process starts when this run ends, so that the two do not compete.
+    handle.done.catch(() => {}).finally(() => this.warm(maxMemoryMB));
     return handle;
   }
 

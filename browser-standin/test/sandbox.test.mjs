@@ -131,13 +131,16 @@ describe('the tool sandbox', () => {
         try { route(); } catch {}
       }
       await new Promise(() => setInterval(() => { try { process.send({ kind: 'started' }); } catch {} }, 100));`));
+    // The worst case: the process's start (15 s at most, before any tool code
+    // loads), then the tool's own time and 2 s to load the module. A tool that
+    // could restart its clock would never end.
+    const worstCase = (timeoutMs) => 15_000 + timeoutMs + 2000;
     let started = Date.now();
     await assert.rejects(call('restarter'), /tool restarter timed out after 1000 ms/);
-    // The bound is the tool's time plus a fixed allowance for loading the module.
-    assert.ok(Date.now() - started < 1000 + 2000 + 2000, `ended after ${Date.now() - started} ms`);
+    assert.ok(Date.now() - started < worstCase(1000), `ended after ${Date.now() - started} ms`);
     started = Date.now();
     await assert.rejects(install(`await new Promise(() => {});\n${simpleTool('stuck')}`), /the module cannot be loaded: timed out after 10000 ms/);
-    assert.ok(Date.now() - started < 10_000 + 2000 + 2000, `ended after ${Date.now() - started} ms`);
+    assert.ok(Date.now() - started < worstCase(10_000), `ended after ${Date.now() - started} ms`);
   });
 
   test('a 300 MB answer is refused with a clear error; a 48 MB argument reaches the tool', async () => {
