@@ -143,12 +143,13 @@ describe('the tool sandbox', () => {
     assert.ok(Date.now() - started < worstCase(10_000), `ended after ${Date.now() - started} ms`);
   });
 
-  test('a 300 MB answer is refused with a clear error; a 48 MB argument reaches the tool', async () => {
+  test('a 300 MB answer is refused with a clear error; a 48 MiB argument reaches the tool', async () => {
     await install(simpleTool('big_answer', { maxMemoryMB: 2048 }, 'return "x".repeat(300_000_000);'));
     await assert.rejects(call('big_answer'),
       /tool big_answer failed: the answer of main is too large: 300000039 bytes of JSON, the limit is 67108864/);
     await install(simpleTool('big_argument', { maxMemoryMB: 1024 }, 'return String(params.blob.length);'));
-    assert.equal(textOf(await call('big_argument', { blob: 'y'.repeat(48_000_000) })), '48000000');
+    // Sealed, this frame was above the former limit of 64 MiB, which dropped the connection.
+    assert.equal(textOf(await call('big_argument', { blob: 'y'.repeat(48 * 1024 * 1024) })), String(48 * 1024 * 1024));
   });
 
   test("a flood on a tool's standard output adds a bounded number of log lines", async () => {

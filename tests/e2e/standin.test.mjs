@@ -147,10 +147,10 @@ test('a tool that throws, runs past its timeout, answers too much or reaches out
   assert.doesNotMatch(textOf(await tool('list_more_tools', {})), /Bad-Name/);
 });
 
-test('a 48 MB argument reaches the tool', async () => {
+test('a 48 MiB argument reaches the tool', async () => {
   const content = toolModule({ name: 'measure', type: 'javascript', description: 'Measures its argument', maxMemoryMB: 1024 }, 'return String(params.blob.length);');
   const installed = await tool('install_tool', { content });
   assert.notEqual(installed.isError, true, textOf(installed));
-  const result = await tool('call_tool', { name: 'measure', params: { blob: 'y'.repeat(48_000_000) } });
-  assert.equal(textOf(result), '48000000');
+  const result = await tool('call_tool', { name: 'measure', params: { blob: 'y'.repeat(48 * 1024 * 1024) } });
+  assert.equal(textOf(result), String(48 * 1024 * 1024));
 });
