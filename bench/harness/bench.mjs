@@ -354,7 +354,7 @@ async function measureBigCall(size, cat, sealing = false) {
 // are spaced as a client's would be, so that each finds the tool process that
 // the stand-in starts ahead of need; back to back they would also measure
 // that process's start.
-const TOOL_PAUSE_MS = 300;
+const TOOL_PAUSE_MS = 1000;
 const TRIVIAL_TOOL = `export const metadata = { name: 'bench_echo', type: 'javascript', description: 'Echoes n' };
 export async function main(params) { return { content: [{ type: 'text', text: String(params.n) }] }; }
 `;

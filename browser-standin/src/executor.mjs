@@ -121,21 +121,28 @@ export class Executor {
     }
   }
 
-  // Runs an installed tool; chain holds the tools already on the call path.
-  async runTool(run, { profileId, name, params, chain = [] }) {
-    const record = await this.requireTool(profileId, name);
-    this.checkRunnable(record);
+  // Runs an installed tool; chain holds the tools already on the call path, and
+  // record is the tool's record when the caller has just read and checked it.
+  async runTool(run, { profileId, name, params, chain = [], record: known }) {
+    const record = known ?? await this.requireTool(profileId, name);
+    if (!known) this.checkRunnable(record);
     const { metadata } = record;
-    await this.store.recordRun(profileId, name);
-    return this.runModule(run, {
-      profileId,
-      label: `tool ${name}`,
-      modulePath: record.modulePath,
-      metadata,
-      settings: effectiveSettings(metadata.settingsSchema, record.settings),
-      params,
-      chain: [...chain, name],
-    });
+    // The run starts without waiting for its bookkeeping; its answer waits for it.
+    const recorded = this.store.recordRun(profileId, name)
+      .catch((err) => this.log.info(`[Run] Cannot record the run of ${name}: ${err.message}`));
+    try {
+      return await this.runModule(run, {
+        profileId,
+        label: `tool ${name}`,
+        modulePath: record.modulePath,
+        metadata,
+        settings: effectiveSettings(metadata.settingsSchema, record.settings),
+        params,
+        chain: [...chain, name],
+      });
+    } finally {
+      await recorded;
+    }
   }
 
   // Runs a module whose metadata has been read and checked.
