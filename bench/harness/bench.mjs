@@ -5,7 +5,11 @@
 //   pagewright the real binary, with the fake browser application on its pipe
 // and prints one Markdown table of medians and ratios, with the targets.
 //
-//   node bench.mjs [--build DIR] [--pagewright BINARY] [--quick] [--big-only | --small-only | --shapes-only]
+// A further table drives pagewright with the stand-in browser application
+// (browser-standin/, found next to the pagewright binary) and a trivial
+// installed javascript tool.
+//
+//   node bench.mjs [--build DIR] [--pagewright BINARY] [--quick] [--big-only | --small-only | --shapes-only | --standin-only]
 //
 // DIR is a build folder configured with -DPAGEWRIGHT_BENCH=ON (default
 // build-bench at the repository root); BINARY replaces its pagewright, to
@@ -28,6 +32,7 @@ const bigOnly = args.includes('--big-only');
 const smallOnly = args.includes('--small-only');
 // Only the rows of answers that are not script output (memory per answer).
 const shapesOnly = args.includes('--shapes-only');
+const standinOnly = args.includes('--standin-only');
 const buildDir = resolve(option('--build', join(here, '..', '..', 'build-bench')));
 const binaries = {
   pagewright: option('--pagewright', join(buildDir, 'pagewright')),
@@ -38,8 +43,8 @@ const binaries = {
 
 const MB = 1000 * 1000;
 const counts = quick
-  ? { startups: 5, rounds: 3, pings: 200, lists: 50, calls: 200, warmup: 100 }
-  : { startups: 15, rounds: 6, pings: 500, lists: 150, calls: 500, warmup: 300 };
+  ? { startups: 5, rounds: 3, pings: 200, lists: 50, calls: 200, warmup: 100, toolCalls: 11 }
+  : { startups: 15, rounds: 6, pings: 500, lists: 150, calls: 500, warmup: 300, toolCalls: 41 };
 const bigSizes = [1, 4, 16, 20, 64].map((n) => n * MB);
 const bigReps = (size) => (quick ? 3 : size <= 4 * MB ? 21 : size <= 20 * MB ? 11 : 7);
 
@@ -413,6 +418,61 @@ function shapeTable(rows) {
   return out;
 }
 
+// A trivial javascript tool installed in the stand-in and called through
+// pagewright. The first calls start the stand-in and are not counted. Calls
+// are spaced as a client's would be, so that each finds the tool process that
+// the stand-in starts ahead of need; back to back they would also measure
+// that process's start.
+const TOOL_PAUSE_MS = 1000;
+const TRIVIAL_TOOL = `export const metadata = { name: 'bench_echo', type: 'javascript', description: 'Echoes n' };
+export async function main(params) { return { content: [{ type: 'text', text: String(params.n) }] }; }
+`;
+
+async function measureStandinCall() {
+  const environment = makeEnvironment();
+  const peer = new LineChild(binaries.pagewright, [], environment.env);
+  await peer.exchange(initializeLine());
+  peer.child.stdin.write(initializedLine);
+  // The server announces list changes on the way; the answer is the line with an id.
+  const toolCall = async (name, args) => {
+    const t0 = now();
+    let { answer } = await peer.exchange(requestLine('tools/call', { name, arguments: args }));
+    while (JSON.parse(answer).id === undefined) ({ answer } = await peer.exchange(''));
+    const us = micros(t0, now());
+    const message = JSON.parse(answer);
+    const text = message.result?.content?.[0]?.text;
+    if (message.result.isError) throw new Error(`${name}: ${text}`);
+    return { text, us };
+  };
+  await toolCall('install_tool', { content: TRIVIAL_TOOL });
+  const samples = [];
+  for (let i = 0; i < 3 + counts.toolCalls; i++) {
+    await new Promise((r) => setTimeout(r, TOOL_PAUSE_MS));
+    const { text, us } = await toolCall('call_tool', { name: 'bench_echo', params: { n: i } });
+    if (text !== String(i)) throw new Error(`call_tool answered ${text}`);
+    if (i >= 3) samples.push(us);
+  }
+  await peer.close();
+  const pidFile = join(environment.env.USER_DATA_DIR, 'quillet-browser.pid');
+  try {
+    process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
+  } catch {
+    // Already gone.
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  environment.cleanup();
+  return samples;
+}
+
+function standinTable(samples) {
+  const ms = median(samples) / 1000;
+  return [
+    '| pagewright with the stand-in browser application | median | slowest | target | |',
+    '|---|---:|---:|---|---|',
+    `| call_tool of a trivial javascript tool, warm, ${samples.length} calls ${TOOL_PAUSE_MS} ms apart (ms) | ${fmt(ms)} | ${fmt(Math.max(...samples) / 1000)} | ≤ 50 ms | ${verdict(ms <= 50)} |`,
+  ];
+}
+
 // ---- The table ---------------------------------------------------------------------
 
 const fmt = (x, digits = 1) => (Number.isFinite(x) ? x.toFixed(digits) : 'n/a');
@@ -485,6 +545,7 @@ function bigTable(big) {
 
 async function main() {
   for (const [what, path] of Object.entries(binaries)) {
+    if (standinOnly && what !== 'pagewright') continue;
     try {
       readFileSync(path);
     } catch {
@@ -492,6 +553,11 @@ async function main() {
     }
   }
   const out = [];
+  if (standinOnly) {
+    process.stderr.write('call_tool through the stand-in...\n');
+    console.log(standinTable(await measureStandinCall()).join('\n'));
+    return;
+  }
   if (!bigOnly && !shapesOnly) {
     const environment = makeEnvironment();
     const toolsListFile = join(environment.root, 'tools-list.json');
@@ -512,6 +578,10 @@ async function main() {
     out.push(...smallTable(startups, small, smallCall), '');
   }
 
+  if (!bigOnly && !shapesOnly) {
+    process.stderr.write('call_tool through the stand-in...\n');
+    out.push(...standinTable(await measureStandinCall()), '');
+  }
   if (smallOnly) {
     console.log(out.join('\n'));
     return;

@@ -5,7 +5,11 @@
 // reads its title, and for each fixture page the size of get_page_context's
 // description beside the page's HTML and Chromium's accessibility snapshot.
 //
-//   node browser.mjs [--pagewright BINARY] [--calls N]
+//   node browser.mjs [--pagewright BINARY] [--calls N] [--pause MS]
+//
+// Warm calls are MS apart (default 1000), as a client's would be, so that each
+// finds the tool process that the stand-in starts ahead of need; with 0 they
+// come back to back and also measure that process's start.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -23,6 +27,7 @@ const option = (name, fallback) => {
 };
 const pagewright = resolve(option('--pagewright', join(here, '..', '..', 'build', 'pagewright')));
 const calls = Number(option('--calls', '15'));
+const pauseMs = Number(option('--pause', '1000'));
 const chromium = process.env.QUILLET_CHROMIUM || '/usr/bin/chromium';
 
 const median = (xs) => {
@@ -65,7 +70,10 @@ async function measureCalls(site) {
     if (installed.isError) throw new Error(textOf(installed));
     const first = await call();
     const warm = [];
-    for (let i = 0; i < calls; i++) warm.push(await call());
+    for (let i = 0; i < calls; i++) {
+      await new Promise((r) => setTimeout(r, pauseMs));
+      warm.push(await call());
+    }
     return { first, warm: median(warm) };
   } finally {
     await client.close();
@@ -132,7 +140,7 @@ try {
   console.log('| Browser | Value | Target |');
   console.log('|---|---|---|');
   console.log(`| first puppeteer call (starts the stand-in and Chromium) | ${first.toFixed(0)} ms | |`);
-  console.log(`| warm puppeteer call: open a fixture page, read its title (median of ${calls}) | ${warm.toFixed(0)} ms | ≤ 300 ms ${warm <= 300 ? 'met' : 'NOT met'} |`);
+  console.log(`| warm puppeteer call: open a fixture page, read its title (median of ${calls}, ${pauseMs} ms apart) | ${warm.toFixed(0)} ms | ≤ 300 ms ${warm <= 300 ? 'met' : 'NOT met'} |`);
   console.log('');
   console.log('| Fixture page | HTML | Accessibility snapshot | Page context, default | Page context, all categories |');
   console.log('|---|---|---|---|---|');

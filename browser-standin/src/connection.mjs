@@ -1,9 +1,20 @@
 // One client connection on the pipe: frames in, sealed JSON-RPC requests answered,
 // notifications pushed. A frame that cannot be read, opened or understood ends the
-// connection; nothing a client sends can stop the application.
-import { FrameReader, encodeFrame } from './frames.mjs';
-import { RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { open, seal } from './seal.mjs';
+// connection; nothing a client sends can stop the application. A request too
+// large for a frame is read through without being kept and answered with an
+// error, and so is an answer too large for one.
+import { FrameReader, MAX_FRAME_BYTES, encodeFrame } from './frames.mjs';
+import { INVALID_PARAMS, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { StreamOpener, open, seal } from './seal.mjs';
+
+// Enough of an oversize request's start to find its id and method.
+const OVERSIZE_HEAD_BYTES = 4096;
+const HEAD_ID = /^\{\s*(?:"jsonrpc"\s*:\s*"[^"]*"\s*,\s*)?"id"\s*:\s*(-?\d+|"(?:[^"\\]|\\.)*")\s*,\s*"method"\s*:\s*"([^"\\]*)"/;
+
+// The length of the frame that carries a JSON text of this many bytes.
+function sealedLength(textBytes) {
+  return 16 + 1 + 24 + 1 + 4 * Math.ceil(textBytes / 3);
+}
 
 let nextConnectionNumber = 1;
 
@@ -12,13 +23,16 @@ export class PipeConnection {
   #key;
   #dispatch;
   #log;
-  #reader = new FrameReader();
+  #reader;
+  #limit;
   #closed = false;
 
-  constructor(socket, { key, dispatch, log }) {
+  constructor(socket, { key, dispatch, log, frameLimit = MAX_FRAME_BYTES }) {
     this.number = nextConnectionNumber++;
     this.#socket = socket;
     this.#key = key;
+    this.#limit = frameLimit;
+    this.#reader = new FrameReader(frameLimit, { onOversize: () => new StreamOpener(key, OVERSIZE_HEAD_BYTES) });
     this.#dispatch = dispatch;
     this.#log = log;
     socket.on('data', (chunk) => this.#onData(chunk));
@@ -54,6 +68,10 @@ export class PipeConnection {
     }
     for (const body of bodies) {
       if (this.#closed) return;
+      if (body.oversize) {
+        this.#refuseOversize(body);
+        continue;
+      }
       let message;
       try {
         message = JSON.parse(open(this.#key, body.toString('latin1')));
@@ -70,6 +88,27 @@ export class PipeConnection {
       if (!Object.hasOwn(message, 'id')) continue;
       this.#answer(message);
     }
+  }
+
+  #refuseOversize({ oversize, length }) {
+    let head;
+    try {
+      head = HEAD_ID.exec(oversize.finish());
+    } catch (err) {
+      this.#drop(`unreadable frame of ${length} bytes: ${err.message}`);
+      return;
+    }
+    if (!head) {
+      this.#drop(`frame of ${length} bytes without a request id`);
+      return;
+    }
+    const [, id, method] = head;
+    this.#log.info(`[Pipe] Refused ${method} on connection ${this.number}: ${length} bytes`);
+    this.#send({
+      jsonrpc: '2.0',
+      id: JSON.parse(id),
+      error: { code: INVALID_PARAMS, message: `request too large: ${length} bytes sealed, the limit is ${this.#limit} bytes` },
+    });
   }
 
   async #answer(request) {
@@ -92,6 +131,10 @@ export class PipeConnection {
       text = JSON.stringify(message);
     } catch (err) {
       text = JSON.stringify({ jsonrpc: '2.0', id: message.id, error: { code: TOOL_FAILED, message: `answer cannot be written as JSON: ${err.message}` } });
+    }
+    const size = sealedLength(Buffer.byteLength(text));
+    if (size > this.#limit) {
+      text = JSON.stringify({ jsonrpc: '2.0', id: message.id, error: { code: TOOL_FAILED, message: `answer too large: ${size} bytes sealed, the limit is ${this.#limit} bytes` } });
     }
     this.#socket.write(encodeFrame(seal(this.#key, text)));
   }

@@ -1,9 +1,9 @@
 // Runs installed tools and one-off scripts: finds the tool, gives it its settings
 // and its parent's, bounds the run, and serves this.call along the call chain.
-import { metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
+import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
 import { PageHost } from './browser/page-host.mjs';
 import { NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { startToolProcess, ToolProcessError } from './tool-process.mjs';
+import { ToolProcessError } from './tool-process.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -16,7 +16,8 @@ export function checkCallChain(chain, name) {
   }
 }
 const INSPECT_TIMEOUT_MS = 10_000;
-const INSPECT_MEMORY_MB = 256;
+// The default heap bound of javascript tools, so that a waiting process serves inspections too.
+const INSPECT_MEMORY_MB = DEFAULT_MEMORY_MB.javascript;
 
 // One run, possibly with nested runs started through this.call; stopping it
 // stops them all.
@@ -49,21 +50,23 @@ export class Run {
 }
 
 export class Executor {
+  // processes: the ToolProcessPool that starts the tool processes.
   // engine: the BrowserEngine that puppeteer tools' pages live in.
-  constructor({ store, log, engine }) {
+  constructor({ store, log, processes, engine }) {
     this.store = store;
     this.log = log;
+    this.processes = processes;
     this.engine = engine;
   }
 
   // Loads a module in a child process and returns { metadata, hasMain }.
   async inspect(modulePath) {
-    const child = startToolProcess({
+    const child = this.processes.start({
       job: { mode: 'inspect', modulePath },
       maxMemoryMB: INSPECT_MEMORY_MB,
       timeoutMs: INSPECT_TIMEOUT_MS,
-      onCall: async () => { throw new Error('this.call is not available while the module loads'); },
-      onOutput: (text) => this.log.info(`[Tool] ${modulePath} printed: ${text.trimEnd()}`),
+      onRequest: async (kind) => { throw new Error(`${kind} is not available while the module loads`); },
+      onOutput: (line) => this.log.info(`[Tool] ${modulePath} printed: ${line}`),
     });
     const answer = await child.done;
     return { metadata: answer.metadata, hasMain: answer.hasMain };
@@ -117,21 +120,28 @@ export class Executor {
     }
   }
 
-  // Runs an installed tool; chain holds the tools already on the call path.
-  async runTool(run, { profileId, name, params, chain = [] }) {
-    const record = await this.requireTool(profileId, name);
-    this.checkRunnable(record);
+  // Runs an installed tool; chain holds the tools already on the call path, and
+  // record is the tool's record when the caller has just read and checked it.
+  async runTool(run, { profileId, name, params, chain = [], record: known }) {
+    const record = known ?? await this.requireTool(profileId, name);
+    if (!known) this.checkRunnable(record);
     const { metadata } = record;
-    await this.store.recordRun(profileId, name);
-    return this.runModule(run, {
-      profileId,
-      label: `tool ${name}`,
-      modulePath: record.modulePath,
-      metadata,
-      settings: effectiveSettings(metadata.settingsSchema, record.settings),
-      params,
-      chain: [...chain, name],
-    });
+    // The run starts without waiting for its bookkeeping; its answer waits for it.
+    const recorded = this.store.recordRun(profileId, name)
+      .catch((err) => this.log.info(`[Run] Cannot record the run of ${name}: ${err.message}`));
+    try {
+      return await this.runModule(run, {
+        profileId,
+        label: `tool ${name}`,
+        modulePath: record.modulePath,
+        metadata,
+        settings: effectiveSettings(metadata.settingsSchema, record.settings),
+        params,
+        chain: [...chain, name],
+      });
+    } finally {
+      await recorded;
+    }
   }
 
   // Runs a module whose metadata has been read and checked.
@@ -146,11 +156,11 @@ export class Executor {
       acquire: () => this.engine.acquire(profileId),
       domainsAllowed: bounds.domainsAllowed,
       concurrencyLevel: metadata.concurrencyLevel,
-      emit: (event) => child?.emit(event),
+      emit: (event) => child?.notify({ kind: 'pageEvent', event }),
       log: this.log,
       label,
     }) : undefined;
-    child = startToolProcess({
+    child = this.processes.start({
       job: {
         mode: 'run',
         modulePath,
@@ -162,9 +172,13 @@ export class Executor {
       },
       maxMemoryMB: bounds.maxMemoryMB,
       timeoutMs: bounds.timeoutMs,
-      onCall: (name, callParams) => this.#callFromTool(run, { profileId, name, params: callParams, chain }),
-      onOutput: (text) => this.log.info(`[Tool] ${label} printed: ${text.trimEnd()}`),
-      onPage: host && ((op, args) => host.handle(op, args)),
+      onRequest: (kind, payload) => {
+        if (kind === 'call') return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
+        // The tool's pages: every operation is checked and carried out here.
+        if (kind === 'page' && host) return host.handle(payload?.op, payload?.args);
+        throw new Error(`unknown request from the tool process: ${kind}`);
+      },
+      onOutput: (line) => this.log.info(`[Tool] ${label} printed: ${line}`),
     });
     run.attach(child);
     try {

@@ -1,5 +1,6 @@
 // Framing on the pipe: a 4-byte big-endian length, then that many bytes of sealed text.
-export const MAX_FRAME_BYTES = 64 * 1024 * 1024;
+// The server takes frames of up to 256 MiB, and so does the application.
+export const MAX_FRAME_BYTES = 256 * 1024 * 1024;
 
 export class FrameTooLargeError extends Error {}
 
@@ -13,14 +14,21 @@ export function encodeFrame(sealedText) {
 
 // Collects stream chunks and hands out whole frame bodies. Chunks are kept as
 // they arrive and joined once per frame, so a large frame is copied only once.
+// A frame above the limit is never buffered: without onOversize it ends the
+// stream (FrameTooLargeError); with it, its bytes go to the sink that
+// onOversize(length) returns, and { oversize: sink, length } comes out in its place.
 export class FrameReader {
   #chunks = [];
   #buffered = 0;
   #bodyLength = -1;
   #limit;
+  #onOversize;
+  #sink;
+  #sinkLeft = 0;
 
-  constructor(limit = MAX_FRAME_BYTES) {
+  constructor(limit = MAX_FRAME_BYTES, { onOversize } = {}) {
     this.#limit = limit;
+    this.#onOversize = onOversize;
   }
 
   // Returns the frame bodies completed by this chunk; throws FrameTooLargeError.
@@ -29,11 +37,26 @@ export class FrameReader {
     this.#buffered += chunk.length;
     const bodies = [];
     for (;;) {
+      if (this.#sink) {
+        const part = this.#take(Math.min(this.#sinkLeft, this.#buffered));
+        if (part.length > 0) this.#sink.write(part);
+        this.#sinkLeft -= part.length;
+        if (this.#sinkLeft > 0) break;
+        bodies.push({ oversize: this.#sink, length: this.#bodyLength });
+        this.#sink = undefined;
+        this.#bodyLength = -1;
+        continue;
+      }
       if (this.#bodyLength < 0) {
         if (this.#buffered < 4) break;
         this.#bodyLength = this.#take(4).readUInt32BE(0);
         if (this.#bodyLength > this.#limit) {
-          throw new FrameTooLargeError(`frame of ${this.#bodyLength} bytes exceeds the limit of ${this.#limit}`);
+          if (!this.#onOversize) {
+            throw new FrameTooLargeError(`frame of ${this.#bodyLength} bytes exceeds the limit of ${this.#limit}`);
+          }
+          this.#sink = this.#onOversize(this.#bodyLength);
+          this.#sinkLeft = this.#bodyLength;
+          continue;
         }
       }
       if (this.#buffered < this.#bodyLength) break;

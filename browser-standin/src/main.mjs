@@ -9,10 +9,12 @@ import { ensureDeviceId } from './device-settings.mjs';
 import { Executor } from './executor.mjs';
 import { AlreadyRunningError, listen } from './listener.mjs';
 import { createLogger } from './log.mjs';
+import { DEFAULT_MEMORY_MB } from './metadata.mjs';
 import { createMethods } from './methods.mjs';
 import { dataFolder, settingsFolder, socketPath } from './paths.mjs';
 import { deriveKey } from './seal.mjs';
 import { TaskRegistry } from './tasks.mjs';
+import { ToolProcessPool } from './tool-process.mjs';
 import { ToolStore } from './tool-store.mjs';
 
 export const PID_FILE = 'quillet-browser.pid';
@@ -35,8 +37,11 @@ export async function main(env = process.env) {
 
   const connections = new Set();
   const store = new ToolStore(data);
+  // Run folders of tool processes.
+  const runsFolder = path.join(data, 'Runs');
+  const processes = new ToolProcessPool({ runsFolder, warmBounds: Object.values(DEFAULT_MEMORY_MB) });
   const engine = new BrowserEngine({ dataFolder: data, log, ...engineOptions(env) });
-  const executor = new Executor({ store, log, engine });
+  const executor = new Executor({ store, log, processes, engine });
   // A finished task is announced on the connection that started it, or, when that
   // one has gone, on every open connection (the server may have reconnected).
   const tasks = new TaskRegistry({
@@ -55,19 +60,25 @@ export async function main(env = process.env) {
       const connection = new PipeConnection(socket, { key, dispatch, log });
       connections.add(connection);
       connection.onClose = () => connections.delete(connection);
-    });
+    }, log);
   } catch (err) {
     log.info(err instanceof AlreadyRunningError ? `[Main] ${err.message}; leaving it to run` : `[Main] Cannot listen on ${address}: ${err.message}`);
     process.exitCode = err instanceof AlreadyRunningError ? 0 : 1;
     return;
   }
+  // What a crash left behind goes once this instance owns the pipe; before that,
+  // the folder may be another running instance's.
+  fs.rmSync(runsFolder, { recursive: true, force: true });
   const pidFile = path.join(data, PID_FILE);
   fs.writeFileSync(pidFile, `${process.pid}\n`);
   log.info(`[Main] Quillet Browser stand-in listening on ${address} (pid ${process.pid}, data folder ${data})`);
+  processes.warm(DEFAULT_MEMORY_MB.javascript);
 
   const shutdown = async (signal) => {
     log.info(`[Main] Stopping on ${signal}`);
     server.close();
+    processes.stopWaiting();
+    fs.rmSync(runsFolder, { recursive: true, force: true });
     fs.rmSync(address, { force: true });
     // The browsers close before the process id goes; whatever is left is killed on exit.
     await Promise.race([engine.closeAll(), new Promise((resolve) => setTimeout(resolve, 3000))]);

@@ -5,7 +5,7 @@ export const TOOL_TYPES = ['javascript', 'puppeteer'];
 export const DEFAULT_TIMEOUT_MS = 300_000;
 export const MIN_MEMORY_MB = 64;
 export const MAX_MEMORY_MB = 2048;
-const DEFAULT_MEMORY_MB = { javascript: 256, puppeteer: 512 };
+export const DEFAULT_MEMORY_MB = Object.freeze({ javascript: 256, puppeteer: 512 });
 
 function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);

@@ -176,7 +176,7 @@ export function createMethods({ store, executor, tasks, log, pageContext }) {
     const record = await executor.requireTool(profileId, name);
     executor.checkRunnable(record);
     const run = new Run();
-    const promise = executor.runTool(run, { profileId, name, params: toolParams });
+    const promise = executor.runTool(run, { profileId, name, params: toolParams, record });
     // Only a tool that declares a long defaultTimeout becomes a task; one that
     // declares none runs within the request under the default bound.
     if (!(record.metadata.defaultTimeout > TASK_THRESHOLD_MS)) return promise;

@@ -42,3 +42,85 @@ export function open(key, sealed) {
   const plain = Buffer.concat([decipher.update(joined.subarray(0, joined.length - TAG_BYTES)), decipher.final()]);
   return plain.toString('utf8');
 }
+
+// Opens a sealed text that arrives in pieces without keeping it: only the first
+// keepBytes of plaintext are kept, for a message too large to be taken whole
+// that still deserves an answer. finish() checks the tag and returns them.
+export class StreamOpener {
+  #key;
+  #keep;
+  #head = '';
+  #tagField;
+  #decipher;
+  #pending = '';
+  #held = Buffer.alloc(0);
+  #kept = [];
+  #keptBytes = 0;
+  #failure;
+
+  constructor(key, keepBytes) {
+    this.#key = key;
+    this.#keep = keepBytes;
+  }
+
+  write(bytes) {
+    if (this.#failure) return;
+    try {
+      this.#write(bytes.toString('latin1'));
+    } catch (err) {
+      this.#failure = err;
+    }
+  }
+
+  #write(text) {
+    if (!this.#decipher) {
+      this.#head += text;
+      const second = this.#head.indexOf(':', this.#head.indexOf(':') + 1);
+      if (second < 0) {
+        if (this.#head.length > 256) throw new Error('invalid encrypted data format');
+        return;
+      }
+      const [nonceField, tagField] = this.#head.slice(0, second).split(':');
+      const nonce = decodeField(nonceField, 'nonce');
+      if (nonce.length !== NONCE_BYTES) throw new Error(`nonce must be ${NONCE_BYTES} bytes, got ${nonce.length}`);
+      this.#tagField = decodeField(tagField, 'tag');
+      this.#decipher = createDecipheriv('aes-256-gcm', this.#key, nonce);
+      text = this.#head.slice(second + 1);
+      this.#head = '';
+    }
+    this.#pending += text;
+    const whole = this.#pending.length - (this.#pending.length % 4);
+    if (whole === 0) return;
+    const field = this.#pending.slice(0, whole);
+    this.#pending = this.#pending.slice(whole);
+    if (field.includes(':')) throw new Error('invalid encrypted data format');
+    this.#feed(decodeField(field, 'ciphertext'));
+  }
+
+  // The last TAG_BYTES of ciphertext+tag are the tag, so they are held back.
+  #feed(bytes) {
+    const joined = Buffer.concat([this.#held, bytes]);
+    const cut = Math.max(0, joined.length - TAG_BYTES);
+    this.#held = joined.subarray(cut);
+    if (cut > 0) this.#keepPlain(this.#decipher.update(joined.subarray(0, cut)));
+  }
+
+  #keepPlain(plain) {
+    if (this.#keptBytes >= this.#keep) return;
+    const part = plain.subarray(0, this.#keep - this.#keptBytes);
+    this.#kept.push(Buffer.from(part));
+    this.#keptBytes += part.length;
+  }
+
+  finish() {
+    if (this.#failure) throw this.#failure;
+    if (!this.#decipher) throw new Error('invalid encrypted data format');
+    if (this.#pending !== '') throw new Error('illegal base64 data in ciphertext');
+    const joined = Buffer.concat([this.#held, this.#tagField]);
+    if (joined.length < TAG_BYTES) throw new Error('sealed data shorter than its tag');
+    this.#keepPlain(this.#decipher.update(joined.subarray(0, joined.length - TAG_BYTES)));
+    this.#decipher.setAuthTag(joined.subarray(joined.length - TAG_BYTES));
+    this.#decipher.final();
+    return Buffer.concat(this.#kept).toString('utf8');
+  }
+}

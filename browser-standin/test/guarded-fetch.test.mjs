@@ -37,13 +37,13 @@ test('fetch reaches allowed hosts only, also across redirects', async (t) => {
   t.after(() => server.close());
   const base = `http://127.0.0.1:${server.address().port}`;
 
-  const closed = guardFetch(fetch, { networkEnabled: false, domainsAllowed: ['*'] });
+  const closed = guardFetch(fetch, () => ({ networkEnabled: false, domainsAllowed: ['*'] }));
   await assert.rejects(closed(`${base}/data`), /network access is disabled/);
-  const local = guardFetch(fetch, { networkEnabled: true, domainsAllowed: ['127.0.0.1'] });
+  const local = guardFetch(fetch, () => ({ networkEnabled: true, domainsAllowed: ['127.0.0.1'] }));
   assert.equal(await (await local(`${base}/data`)).text(), 'GET ');
   assert.equal(await (await local(`${base}/same`, { method: 'POST', body: 'kept' })).text(), 'POST kept');
   await assert.rejects(local(`${base}/hop`), /localhost is not in metadata\.domainsAllowed/);
   await assert.rejects(local('file:///etc/passwd'), /only http and https/);
-  const both = guardFetch(fetch, { networkEnabled: true, domainsAllowed: ['127.0.0.1', 'localhost'] });
+  const both = guardFetch(fetch, () => ({ networkEnabled: true, domainsAllowed: ['127.0.0.1', 'localhost'] }));
   assert.equal(await (await both(`${base}/hop`)).text(), 'GET ');
 });

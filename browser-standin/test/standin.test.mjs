@@ -56,8 +56,6 @@ describe('start-up and the pipe', () => {
       });
     }
     const key = keyFor(deviceIdOf(home));
-    const huge = Buffer.alloc(4);
-    huge.writeUInt32BE(0xffffffff);
     const badFrames = [
       frameOf('not sealed at all'),
       frameOf(''),
@@ -65,7 +63,6 @@ describe('start-up and the pipe', () => {
       frameOf(sealText(key, 'not json')),
       frameOf(sealText(key, '[1,2]')),
       frameOf(sealText(key, '{"jsonrpc":"2.0","id":1,"result":{}}')),
-      huge,
     ];
     for (const bytes of badFrames) {
       const rogue = await connect(home);
@@ -230,8 +227,8 @@ describe('tools', () => {
       ['hoarder', { maxMemoryMB: 64 }, 'const keep = []; for (;;) keep.push(new Array(100000).fill(keep.length));', /tool hoarder ran out of memory \(metadata\.maxMemoryMB is 64\)/],
       ['offline', {}, 'await fetch("http://127.0.0.1:9/");', /network access is disabled/],
       ['wrong_host', { networkEnabled: true, domainsAllowed: ['example.com'] }, 'await fetch("http://127.0.0.1:9/");', /127\.0\.0\.1 is not in metadata\.domainsAllowed/],
-      ['writer', {}, 'const fs = await import("node:fs"); fs.writeFileSync("/tmp/standin-escape", "x");', /ERR_ACCESS_DENIED|Access to this API has been restricted/],
-      ['reader', {}, 'const fs = await import("node:fs"); return fs.readFileSync("/etc/hostname", "utf8");', /ERR_ACCESS_DENIED|Access to this API has been restricted/],
+      ['writer', {}, 'const fs = await import("node:fs"); fs.writeFileSync("/tmp/standin-escape", "x");', /module "node:fs" is not available to tools/],
+      ['reader', {}, 'const fs = await import("node:fs"); return fs.readFileSync("/etc/hostname", "utf8");', /module "node:fs" is not available to tools/],
       ['spawner', {}, 'await import("node:child_process");', /module "node:child_process" is not available to tools/],
     ];
     for (const [name, extra, body, message] of cases) {

@@ -126,10 +126,13 @@ test('a running task is cancelled', async () => {
   assert.match(notice.message, /^Task failed: cancelled/);
 });
 
-test('a tool that throws, one that runs past its timeout and bad metadata give clear errors', async () => {
+test('a tool that throws, runs past its timeout, answers too much or reaches out, and bad metadata give clear errors', async () => {
   const cases = [
     ['thrower', {}, 'throw new TypeError("city is required");', /tool thrower failed: TypeError: city is required/],
     ['sleeper', { defaultTimeout: 500 }, 'await new Promise((r) => setTimeout(r, 30000));', /tool sleeper timed out after 500 ms/],
+    ['restarter', { defaultTimeout: 500 }, 'try { process.send({ kind: "started" }); } catch {}\nawait new Promise(() => {});', /tool restarter timed out after 500 ms/],
+    ['big_answer', { maxMemoryMB: 2048 }, 'return "x".repeat(300_000_000);', /tool big_answer failed: the answer of main is too large: 300000039 bytes of JSON, the limit is 67108864/],
+    ['raw_http', {}, 'await import("_http_client");', /module \\?"_http_client\\?" is not available to tools/],
   ];
   for (const [name, extra, body, message] of cases) {
     const installed = await tool('install_tool', { content: toolModule({ name, type: 'javascript', description: name, ...extra }, body) });
@@ -142,4 +145,12 @@ test('a tool that throws, one that runs past its timeout and bad metadata give c
   assert.equal(bad.isError, true);
   assert.match(textOf(bad), /failed to install tool: .*metadata\.name must match .*metadata\.description must be a non-empty string/);
   assert.doesNotMatch(textOf(await tool('list_more_tools', {})), /Bad-Name/);
+});
+
+test('a 48 MiB argument reaches the tool', async () => {
+  const content = toolModule({ name: 'measure', type: 'javascript', description: 'Measures its argument', maxMemoryMB: 1024 }, 'return String(params.blob.length);');
+  const installed = await tool('install_tool', { content });
+  assert.notEqual(installed.isError, true, textOf(installed));
+  const result = await tool('call_tool', { name: 'measure', params: { blob: 'y'.repeat(48 * 1024 * 1024) } });
+  assert.equal(textOf(result), String(48 * 1024 * 1024));
 });

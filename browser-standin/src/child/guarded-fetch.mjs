@@ -1,7 +1,9 @@
 // fetch as tools see it: only when metadata.networkEnabled is true, only to the
 // hosts of metadata.domainsAllowed ("*" for all), and redirects are followed
 // here, hop by hop, so that an allowed host cannot hand the request on to one
-// that is not.
+// that is not. The HTTP dispatcher behind fetch is reachable from script code
+// through a global symbol, so it is replaced by one that applies the same rule.
+// currentBounds() gives { networkEnabled, domainsAllowed } at the time of use.
 const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
@@ -16,7 +18,7 @@ export function hostAllowed(url, domainsAllowed) {
   });
 }
 
-function check(url, { networkEnabled, domainsAllowed }) {
+export function checkAddress(url, { networkEnabled, domainsAllowed }) {
   if (!networkEnabled) {
     throw new TypeError('fetch blocked: network access is disabled for this tool (set metadata.networkEnabled to true)');
   }
@@ -28,11 +30,11 @@ function check(url, { networkEnabled, domainsAllowed }) {
   }
 }
 
-export function guardFetch(realFetch, bounds) {
+export function guardFetch(realFetch, currentBounds) {
   return async function fetch(input, init = {}) {
     let request = new Request(input, init);
     let url = new URL(request.url);
-    check(url, bounds);
+    checkAddress(url, currentBounds());
     if (request.redirect !== 'follow') return realFetch(request);
     // The body may be needed again for a 307/308 hop, so it is read once up front.
     let body = request.body === null ? null : await request.arrayBuffer();
@@ -46,7 +48,7 @@ export function guardFetch(realFetch, bounds) {
       if (hop === MAX_REDIRECTS) throw new TypeError('fetch failed: too many redirects');
       await response.body?.cancel();
       url = new URL(location, url);
-      check(url, bounds);
+      checkAddress(url, currentBounds());
       if (response.status === 303 || ((response.status === 301 || response.status === 302) && method === 'POST')) {
         method = method === 'HEAD' ? 'HEAD' : 'GET';
         body = null;
@@ -60,4 +62,19 @@ function withoutBodyHeaders(headers) {
   const copy = new Headers(headers);
   for (const name of ['content-type', 'content-length', 'content-encoding', 'content-language', 'content-location']) copy.delete(name);
   return copy;
+}
+
+// The dispatcher takes the origin of each request apart from its path, and would
+// follow redirects or hand over the raw connection (upgrade, CONNECT) if asked.
+export function guardDispatcher(realDispatcher, currentBounds) {
+  return Object.freeze({
+    dispatch(options, handler) {
+      const url = new URL(String(options?.origin));
+      checkAddress(url, currentBounds());
+      if (options.upgrade || String(options.method).toUpperCase() === 'CONNECT') {
+        throw new TypeError('fetch blocked: upgraded connections are not available to tools');
+      }
+      return realDispatcher.dispatch({ ...options, origin: url.origin, maxRedirections: 0, upgrade: undefined }, handler);
+    },
+  });
 }

@@ -1,37 +1,31 @@
-// The process in which one tool module is loaded and, when asked, run. Started by
-// the application with Node's permission model: it reads only this folder and the
-// tool's module, writes no files and starts no processes.
+// The process in which one tool module is loaded and, when asked, run; it serves
+// one job and ends. Started by the application with Node's permission model (it
+// reads only this folder and its own run folder, writes no files and starts no
+// processes), often before the job is known: it locks itself down, registers the
+// import hooks and reports ready, and only then does tool code load.
 import { register } from 'node:module';
+import process from 'node:process';
 import { pathToFileURL } from 'node:url';
-import { guardFetch } from './guarded-fetch.mjs';
+import { channel } from './channel.mjs';
+import { lockDown, setNetworkBounds } from './lockdown.mjs';
 import { bindPages } from './page-binding.mjs';
 import { makePages } from './pages.mjs';
+// Loaded now, with everything it imports, so that tool code finds it ready.
+import './sandbox.mjs';
 
-const send = process.send.bind(process);
-const pendingCalls = new Map();
-let nextCallId = 1;
-const pendingPageOps = new Map();
-let nextPageOpId = 1;
-let pageEventHandler = () => {};
+// The largest answer a tool may give, as JSON text.
+export const MAX_ANSWER_BYTES = 64 * 1024 * 1024;
 
-// The page operations of a puppeteer tool go to the application, which holds the pages.
-const pageChannel = {
-  request(op, args) {
-    return new Promise((resolve, reject) => {
-      const id = String(nextPageOpId++);
-      pendingPageOps.set(id, { resolve, reject });
-      send({ kind: 'page', id, op, args });
+// A puppeteer tool's page operations go to the application, which holds the
+// pages and applies the navigation rules; its page events come back the same way.
+const pageChannel = Object.freeze({
+  request: (op, args) => channel.request('page', { op, args }),
+  onEvent(handler) {
+    channel.onEvent((message) => {
+      if (message.kind === 'pageEvent') handler(message.event);
     });
   },
-  onEvent(handler) {
-    pageEventHandler = handler;
-  },
-};
-
-register('./hooks.mjs', import.meta.url);
-// The permission model does not cover this way to the built-in modules.
-delete process.getBuiltinModule;
-process.on('disconnect', () => process.exit(1));
+});
 
 function describe(err) {
   if (err instanceof Error) return err.name && err.name !== 'Error' ? `${err.name}: ${err.message}` : err.message;
@@ -39,7 +33,7 @@ function describe(err) {
 }
 
 function finish(message) {
-  send(message, () => process.exit(0));
+  channel.send(message, () => process.exit(0));
 }
 
 // What the application passes on: the documented output object, or a plain
@@ -53,30 +47,39 @@ function toOutput(value) {
   return output;
 }
 
-function jsonCopy(value, what) {
+function jsonCopy(value, what, limit = Infinity) {
   let text;
   try {
     text = JSON.stringify(value);
   } catch (err) {
+    if (err instanceof RangeError) throw new Error(`${what} is too large (the limit is ${limit} bytes of JSON)`);
     throw new Error(`${what} cannot be written as JSON: ${err.message}`);
   }
-  return text === undefined ? null : JSON.parse(text);
+  if (text === undefined) return null;
+  const size = Buffer.byteLength(text);
+  if (size > limit) throw new Error(`${what} is too large: ${size} bytes of JSON, the limit is ${limit}`);
+  return JSON.parse(text);
 }
+
+let nextCallNumber = 1;
 
 function callTool(children) {
-  return (name, params = {}) => new Promise((resolve, reject) => {
-    const callId = String(nextCallId++);
-    pendingCalls.set(callId, { name, children, resolve, reject });
-    send({ kind: 'call', callId, name, params: jsonCopy(params, 'the parameters of this.call') });
-  });
-}
-
-async function loadModule(modulePath) {
-  return import(pathToFileURL(modulePath).href);
+  return async (name, params = {}) => {
+    const taskId = String(nextCallNumber++);
+    const entry = { name, status: 'completed', taskId };
+    try {
+      const output = await channel.request('call', { name, params: jsonCopy(params, 'the parameters of this.call') });
+      children.results.push({ ...entry, output });
+      return output;
+    } catch (err) {
+      children.results.push({ ...entry, status: 'failed', error: err.message });
+      throw err;
+    }
+  };
 }
 
 async function inspect(job) {
-  const mod = await loadModule(job.modulePath);
+  const mod = await import(pathToFileURL(job.modulePath).href);
   finish({
     kind: 'metadata',
     metadata: jsonCopy(mod.metadata ?? null, 'metadata'),
@@ -85,49 +88,25 @@ async function inspect(job) {
 }
 
 async function run(job) {
-  globalThis.fetch = guardFetch(globalThis.fetch, job.bounds);
+  setNetworkBounds(job.bounds);
   if (job.pages) bindPages(makePages(pageChannel));
-  const mod = await loadModule(job.modulePath);
+  const mod = await import(pathToFileURL(job.modulePath).href);
   if (typeof mod.main !== 'function') throw new Error('the module does not export a function main');
   const children = { results: [] };
   const context = { settings: job.settings, call: callTool(children), children };
   if (job.parentSettings !== undefined) context.parent = { settings: job.parentSettings };
-  send({ kind: 'started' });
   const value = await mod.main.call(context, job.params);
-  finish({ kind: 'done', output: jsonCopy(toOutput(value), 'the output of main') });
+  finish({ kind: 'done', output: jsonCopy(toOutput(value), 'the answer of main', MAX_ANSWER_BYTES) });
 }
 
-process.on('message', (message) => {
-  if (message.kind === 'job') {
-    const work = message.job.mode === 'inspect' ? inspect(message.job) : run(message.job);
-    work.catch((err) => finish({ kind: 'failed', message: describe(err) }));
-    return;
-  }
-  if (message.kind === 'pageResult') {
-    const op = pendingPageOps.get(message.id);
-    if (!op) return;
-    pendingPageOps.delete(message.id);
-    if (message.error === undefined) op.resolve(message.result);
-    else op.reject(new Error(message.error));
-    return;
-  }
-  if (message.kind === 'pageEvent') {
-    pageEventHandler(message.event);
-    return;
-  }
-  if (message.kind === 'callResult') {
-    const call = pendingCalls.get(message.callId);
-    if (!call) return;
-    pendingCalls.delete(message.callId);
-    const entry = { name: call.name, status: message.error === undefined ? 'completed' : 'failed', taskId: message.callId };
-    if (message.error === undefined) {
-      entry.output = message.output;
-      call.children.results.push(entry);
-      call.resolve(message.output);
-    } else {
-      entry.error = message.error;
-      call.children.results.push(entry);
-      call.reject(new Error(message.error));
-    }
-  }
+let busy = false;
+channel.onEvent((message) => {
+  if (message.kind !== 'job' || busy) return;
+  busy = true;
+  const work = message.job.mode === 'inspect' ? inspect(message.job) : run(message.job);
+  work.catch((err) => finish({ kind: 'failed', message: describe(err) }));
 });
+
+await lockDown();
+register('./hooks.mjs', import.meta.url);
+channel.send({ kind: 'ready' });

@@ -35,7 +35,10 @@ async function waitFor(check, what, timeoutMs = 10_000) {
 export async function startStandin(home) {
   const child = spawn(BIN, [], { env: home.env, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  await waitFor(() => fs.existsSync(home.socket) || child.exitCode !== null, 'the socket');
+  // The socket appears a moment before the line that announces it.
+  const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
+  const announced = () => fs.existsSync(logFile) && fs.readFileSync(logFile, 'utf8').includes(`listening on ${home.socket}`);
+  await waitFor(() => (fs.existsSync(home.socket) && announced()) || child.exitCode !== null, 'the socket');
   return {
     child,
     exited,

@@ -1,0 +1,188 @@
+// The tool sandbox as a hostile tool meets it: each case reproduces a way out
+// that tools once had, against a running application.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { PipeClient, keyFor } from './support/pipe-client.mjs';
+import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
+import { simpleTool, toolModule } from './support/tools.mjs';
+
+const PROFILE = 'default';
+
+function logText(home) {
+  return fs.readFileSync(path.join(home.appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
+}
+
+describe('the tool sandbox', () => {
+  let home;
+  let app;
+  let client;
+  let server;
+  let hits = 0;
+  let base;
+  before(async () => {
+    server = http.createServer((req, res) => {
+      hits++;
+      res.end('reached');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    base = `http://127.0.0.1:${server.address().port}`;
+    home = freshHome();
+    app = await startStandin(home);
+    client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+  });
+  after(async () => {
+    client.close();
+    await app.stop();
+    server.close();
+  });
+
+  const install = (content) => client.call('install_tool', { content, profileId: PROFILE });
+  const call = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
+  const evaluate = (content, params = {}) => client.call('eval_tool_script', { type: 'javascript', content, profileId: PROFILE, params });
+  const textOf = (output) => output.content.map((item) => item.text).join('');
+
+  test('no way out reaches a local server, at install or in a run, without networkEnabled or outside domainsAllowed', async () => {
+    // Top-level code runs while the module is inspected at install.
+    await assert.rejects(
+      install(`await fetch(${JSON.stringify(base)});\n${simpleTool('top_fetch')}`),
+      /the module cannot be loaded: failed: TypeError: fetch blocked: network access is disabled/,
+    );
+    // Every route a tool could take past fetch; each must fail.
+    const probe = `
+      const tries = {
+        fetch: () => fetch(params.base),
+        dispatcher: () => new Promise((resolve, reject) => {
+          globalThis[Symbol.for('undici.globalDispatcher.1')].dispatch(
+            { origin: params.base, path: '/', method: 'GET' },
+            { onConnect() {}, onHeaders() { return true; }, onData() { return true; }, onComplete: resolve, onError: reject },
+          );
+        }),
+        upgrade: () => globalThis[Symbol.for('undici.globalDispatcher.1')].dispatch({ origin: 'http://example.invalid', path: '/', method: 'GET', upgrade: 'websocket' }, {}),
+        stdoutSocket: () => new process.stdout.constructor().connect(Number(new URL(params.base).port), '127.0.0.1'),
+        consoleSocket: () => new console._stdout.constructor().connect(Number(new URL(params.base).port), '127.0.0.1'),
+        send: () => process.send({ kind: 'started' }),
+        channel: () => process.channel.ref(),
+        builtins: () => process.getBuiltinModule('node:net'),
+        binding: () => process.binding('tcp_wrap'),
+        handles: () => process._getActiveHandles()[0].constructor,
+        kill: () => process.kill(process.pid, 0),
+        debug: () => process._debugProcess(process.pid),
+        webSocket: () => new WebSocket(params.base.replace('http', 'ws')),
+      };
+      const outcome = {};
+      for (const [route, attempt] of Object.entries(tries)) {
+        try {
+          await attempt();
+          outcome[route] = 'open';
+        } catch (err) {
+          outcome[route] = 'closed';
+        }
+      }
+      return outcome;`;
+    for (const network of [{}, { networkEnabled: true, domainsAllowed: ['example.invalid'] }]) {
+      const outcome = await evaluate(toolModule({ type: 'javascript', ...network }, probe), { base });
+      const open = Object.entries(outcome.structuredContent).filter(([, state]) => state !== 'closed');
+      assert.deepEqual(open, [], JSON.stringify(network));
+    }
+    assert.equal(hits, 0);
+    // The same tool with the server's host allowed does reach it.
+    const allowed = toolModule({ type: 'javascript', networkEnabled: true, domainsAllowed: ['127.0.0.1'] },
+      'return (await fetch(params.base)).text();');
+    assert.equal(textOf(await evaluate(allowed, { base })), 'reached');
+    assert.equal(hits, 1);
+  });
+
+  test('tools import the allowed built-in modules and the sandbox module, and nothing else', async () => {
+    const refused = ['_http_client', '_tls_wrap', 'node:_http_agent', 'node:net', 'net', 'node:http', 'tls',
+      'node:dns', 'node:dgram', 'fs', 'node:fs/promises', 'node:child_process', 'node:worker_threads',
+      'node:module', 'node:vm', 'node:process', 'node:os', 'node:async_hooks', 'node:diagnostics_channel',
+      'node:inspector', 'node:console', 'node:v8', 'node:test'];
+    const allowed = ['node:crypto', 'util', 'node:path', 'zlib', 'node:stream/web', 'buffer', 'events', 'url', '@quillet/browser'];
+    const script = toolModule({ type: 'javascript' }, `
+      const sandbox = import.meta.resolve('@quillet/sandbox');
+      // The stand-in's own child modules, also with an escaped address.
+      const own = [new URL('./channel.mjs', sandbox).href, new URL('./%63hannel.mjs', sandbox).href, new URL('./run-child.mjs', sandbox).href];
+      const outcome = {};
+      for (const name of [...params.names, ...own]) {
+        try {
+          await import(name);
+          outcome[name.split('/').pop()] = 'loaded';
+        } catch (err) {
+          outcome[name.split('/').pop()] = /is not available to tools/.test(err.message) ? 'refused' : err.message;
+        }
+      }
+      return outcome;`);
+    const outcome = (await evaluate(script, { names: [...refused, ...allowed] })).structuredContent;
+    const expected = Object.fromEntries([
+      ...refused.map((name) => [name.split('/').pop(), 'refused']),
+      ...allowed.map((name) => [name.split('/').pop(), 'loaded']),
+      ['channel.mjs', 'refused'], ['%63hannel.mjs', 'refused'], ['run-child.mjs', 'refused'],
+    ]);
+    assert.deepEqual(outcome, expected);
+  });
+
+  test('the deadline is fixed when the job is handed over: a fake "started" message or a module stuck at install changes nothing', async () => {
+    await install(simpleTool('restarter', { defaultTimeout: 1000 }, `
+      for (const route of [() => process.send({ kind: 'started' }), () => process.channel, () => process._send]) {
+        try { route(); } catch {}
+      }
+      await new Promise(() => setInterval(() => { try { process.send({ kind: 'started' }); } catch {} }, 100));`));
+    // The worst case: the process's start (15 s at most, before any tool code
+    // loads), then the tool's own time and 2 s to load the module. A tool that
+    // could restart its clock would never end.
+    const worstCase = (timeoutMs) => 15_000 + timeoutMs + 2000;
+    let started = Date.now();
+    await assert.rejects(call('restarter'), /tool restarter timed out after 1000 ms/);
+    assert.ok(Date.now() - started < worstCase(1000), `ended after ${Date.now() - started} ms`);
+    started = Date.now();
+    await assert.rejects(install(`await new Promise(() => {});\n${simpleTool('stuck')}`), /the module cannot be loaded: timed out after 10000 ms/);
+    assert.ok(Date.now() - started < worstCase(10_000), `ended after ${Date.now() - started} ms`);
+  });
+
+  test('a 300 MB answer is refused with a clear error; a 48 MiB argument reaches the tool', async () => {
+    await install(simpleTool('big_answer', { maxMemoryMB: 2048 }, 'return "x".repeat(300_000_000);'));
+    await assert.rejects(call('big_answer'),
+      /tool big_answer failed: the answer of main is too large: 300000039 bytes of JSON, the limit is 67108864/);
+    await install(simpleTool('big_argument', { maxMemoryMB: 1024 }, 'return String(params.blob.length);'));
+    // Sealed, this frame was above the former limit of 64 MiB, which dropped the connection.
+    assert.equal(textOf(await call('big_argument', { blob: 'y'.repeat(48 * 1024 * 1024) })), String(48 * 1024 * 1024));
+  });
+
+  test("a flood on a tool's standard output adds a bounded number of log lines", async () => {
+    await install(simpleTool('flood', {}, 'for (let i = 0; i < 20000; i++) console.log(`line ${i}`); process.stdout.write("x".repeat(100000)); return "ok";'));
+    assert.equal(textOf(await call('flood')), 'ok');
+    const lines = logText(home).split('\n').filter((line) => line.includes('[Tool] tool flood printed:'));
+    assert.equal(lines.length, 101);
+    assert.match(lines.at(0), /printed: line 0$/);
+    assert.match(lines.at(-1), /more output not logged/);
+  });
+});
+
+describe('another user listening on the socket', () => {
+  const NOBODY = 65534;
+  test('is not taken for a running instance: its socket is replaced', { skip: process.getuid?.() !== 0 && 'needs root to start a listener as another user' }, async (t) => {
+    const home = freshHome();
+    fs.chmodSync(home.root, 0o755);
+    fs.chownSync(home.env.XDG_RUNTIME_DIR, NOBODY, NOBODY);
+    const foreign = spawn(process.execPath, ['-e', `require('node:net').createServer().listen(${JSON.stringify(home.socket)}, () => console.log('up'))`],
+      { uid: NOBODY, gid: NOBODY, stdio: ['ignore', 'pipe', 'inherit'] });
+    t.after(() => foreign.kill());
+    await new Promise((resolve, reject) => {
+      foreign.stdout.once('data', resolve);
+      foreign.once('exit', (code) => reject(new Error(`the foreign listener ended (${code})`)));
+    });
+    assert.equal(fs.statSync(home.socket).uid, NOBODY);
+    const app = await startStandin(home);
+    t.after(() => app.stop());
+    assert.equal(app.child.exitCode, null);
+    assert.equal(fs.statSync(home.socket).uid, process.getuid());
+    assert.match(logText(home), /belongs to user 65534, not to this user \(0\); replacing it/);
+    const client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+    assert.deepEqual(await client.call('list_more_tools', { profileId: PROFILE }), { scripts: [] });
+    client.close();
+  });
+});

@@ -1,0 +1,79 @@
+// The tool process pool and the page channel, without a browser: a process
+// started ahead of need serves a puppeteer job whose page operations reach the
+// application as requests and whose page events come back to the tool.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { ToolProcessPool } from '../src/tool-process.mjs';
+
+const PAGE_TOOL = `import { pages } from '@quillet/sandbox';
+export async function main() {
+  const page = await pages.create();
+  const seen = [];
+  page.on('console', (message) => seen.push(message.type() + ':' + message.text()));
+  await page.goto('http://site.test/');
+  const title = await page.title();
+  const address = page.url();
+  await page.close();
+  return { title, address, seen, folder: new URL('.', import.meta.url).pathname };
+}
+`;
+
+async function until(check) {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.ok(check(), 'timed out waiting');
+}
+
+test('a process started ahead of need runs a puppeteer job over its private channel; a javascript job gets no pages', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-pool-'));
+  const runsFolder = path.join(root, 'Runs');
+  const pool = new ToolProcessPool({ runsFolder, warmBounds: [512] });
+  t.after(() => {
+    pool.stopWaiting();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  const modulePath = path.join(root, 'page_tool.mjs');
+  fs.writeFileSync(modulePath, PAGE_TOOL);
+  pool.warm(512);
+  await until(() => fs.existsSync(runsFolder) && fs.readdirSync(runsFolder).length === 1);
+  const waitingFolder = path.join(runsFolder, fs.readdirSync(runsFolder)[0]);
+
+  // A stand-in for the run's page host: it records what the tool asked for.
+  const asked = [];
+  let child;
+  const onRequest = async (kind, payload) => {
+    asked.push([kind, payload.op, payload.args?.method]);
+    if (kind !== 'page') throw new Error(`unexpected ${kind}`);
+    if (payload.op === 'create') return { pageId: 'p1' };
+    if (payload.args.method === 'goto') {
+      child.notify({ kind: 'pageEvent', event: { pageId: 'p1', event: 'address', payload: 'http://site.test/' } });
+      child.notify({ kind: 'pageEvent', event: { pageId: 'p1', event: 'console', payload: { type: 'log', text: 'hello' } } });
+      return null;
+    }
+    if (payload.args.method === 'title') return 'Site';
+    return null;
+  };
+  const job = { mode: 'run', modulePath, params: {}, settings: {}, bounds: { networkEnabled: false, domainsAllowed: [] } };
+  child = pool.start({ job: { ...job, pages: true }, maxMemoryMB: 512, timeoutMs: 10_000, onRequest });
+  const { output } = await child.done;
+  const answer = output.structuredContent;
+  // The module ran from the waiting process's run folder.
+  assert.deepEqual({ ...answer, folder: path.resolve(answer.folder) }, {
+    title: 'Site', address: 'http://site.test/', seen: ['log:hello'], folder: waitingFolder,
+  });
+  assert.deepEqual(asked, [
+    ['page', 'create', undefined],
+    ['page', 'subscribe', undefined],
+    ['page', 'call', 'goto'],
+    ['page', 'call', 'title'],
+    ['page', 'close', undefined],
+  ]);
+
+  // Without pages: the sandbox module refuses, and nothing reaches the application.
+  asked.length = 0;
+  const plain = pool.start({ job, maxMemoryMB: 512, timeoutMs: 10_000, onRequest });
+  await assert.rejects(plain.done, /failed: pages\.create\(\) is available to puppeteer tools only/);
+  assert.deepEqual(asked, []);
+});
