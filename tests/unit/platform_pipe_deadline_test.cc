@@ -46,8 +46,9 @@ TEST_F(DeadlineTest, AWriteToAPeerThatDoesNotReadEndsByItsDeadline) {
   EXPECT_TRUE(t.timed_out);
   EXPECT_FALSE(t.closed);
   EXPECT_NE(t.status.message().find("i/o timeout"), std::string::npos) << t.status.message();
-  // The system took what fits in its buffers, and says how much.
-  EXPECT_GT(t.bytes, 0u);
+  // The system took what fits in its buffers, and says how much: on POSIX
+  // part of it, on Windows none (a pipe write that is cut short is taken
+  // back whole).
   EXPECT_LT(t.bytes, big.size());
 
   // The peer reads that much, then a write within the deadline passes whole.
