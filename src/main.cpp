@@ -30,6 +30,7 @@ pw::Status RunMCPServer(const std::string& profile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pw::platform::ReturnLargeBlocksWhenFreed();
   pw::platform::PrepareStdio();
   const int status = pw::cli::RunMain(pw::platform::Arguments(argc, argv), RunMCPServer);
   std::fflush(nullptr);

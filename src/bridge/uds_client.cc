@@ -361,6 +361,9 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
       break;
     }
     Result<json::Value> parsed = json::ParseInPlace(&bytes.value());
+    // The text is spent: it goes before the answer is handed on, so that it
+    // is not still held while a handler writes the answer out again.
+    std::string().swap(bytes.value());
     if (!parsed.ok()) {
       Log("[UDS] Failed to parse message: " + logger::Outside(parsed.message()));
       continue;

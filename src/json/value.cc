@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include <algorithm>
+
 namespace pw::json {
 
 const char* KindName(Kind kind) {
@@ -16,7 +18,7 @@ const char* KindName(Kind kind) {
 
 void Str::Init(std::string_view s) {
   if (s.size() < kTag) {
-    std::memcpy(bytes_, s.data(), s.size());
+    std::copy(s.begin(), s.end(), bytes_);  // an empty text may have no data pointer
     bytes_[kTag] = static_cast<char>(s.size());
     return;
   }
@@ -37,7 +39,7 @@ Str::Str(std::string&& s) {
 
 void Value::InitString(std::string_view s) {
   if (s.size() <= kShortMax) {
-    std::memcpy(bytes_, s.data(), s.size());
+    std::copy(s.begin(), s.end(), bytes_);  // an empty text may have no data pointer
     tag_() = static_cast<unsigned char>(kShortTag + s.size());
     return;
   }

@@ -1,5 +1,9 @@
-// Memory advice on POSIX systems.
+// Memory advice and the C library's large-block setting on POSIX systems.
 #include <sys/mman.h>
+
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 
@@ -18,6 +22,13 @@ void AdviseLargeBuffer(void* data, std::size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+void ReturnLargeBlocksWhenFreed() {
+#ifdef M_MMAP_THRESHOLD
+  // A fixed bound also turns off the C library's raising of it.
+  (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

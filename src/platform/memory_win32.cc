@@ -6,4 +6,8 @@ namespace pw::platform {
 
 void AdviseLargeBuffer(void*, std::size_t) {}
 
+// The Windows heap already gives large blocks their own virtual memory and
+// releases it when they are freed.
+void ReturnLargeBlocksWhenFreed() {}
+
 }  // namespace pw::platform

@@ -187,6 +187,13 @@ Result<int64_t> StartDetachedProcess(const std::string& path);
 // faults instead of thousands. Small ranges are left alone; only advice.
 void AdviseLargeBuffer(void* data, std::size_t size);
 
+// Makes every block of 1 MiB or more its own mapping, given back to the
+// system when freed, whatever blocks were freed before. Otherwise the C
+// library may raise that bound after freeing large blocks and keep the
+// next answer's buffers in its heap, where they stay resident after the
+// answer is gone and add to the following one's peak. Called once, first.
+void ReturnLargeBlocksWhenFreed();
+
 // ---- Cryptography ------------------------------------------------------------
 
 void Sha256(std::string_view data, unsigned char out[32]);
