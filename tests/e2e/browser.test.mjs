@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from './harness.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { NOT_ALLOWED_URL, startFixtureSite } from '../../browser-standin/test/support/fixture-site.mjs';
@@ -54,15 +55,6 @@ async function callJson(name, params) {
   return JSON.parse(textOf(result));
 }
 
-async function waitFor(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const browserProcesses = () => processesNaming(root).filter((p) => /chromium|chrome/.test(p.cmdline));
 

@@ -160,3 +160,30 @@ export function textOf(response) {
   if (!response.result) throw new Error(`not a result: ${JSON.stringify(response)}`);
   return response.result.content[0].text;
 }
+
+// Runs `body(server, browser, env)` with a server and a fake browser
+// application that follows `script`, and cleans up whatever happens.
+export async function withFakeBrowser(script, body) {
+  const env = makeEnv();
+  const browser = await startFakeBrowser(env, script);
+  const server = new Server(env);
+  try {
+    await server.initialize();
+    await body(server, browser, env);
+  } finally {
+    await server.close();
+    await browser.stop();
+    env.cleanup();
+  }
+}
+
+// Polls `check` until it gives a truthy value, which it returns.
+export async function waitFor(check, what, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { makeEnv, Server, startFakeBrowser, fakeBrowserBinary, textOf } from './harness.mjs';
+import { makeEnv, Server, startFakeBrowser, fakeBrowserBinary, textOf, withFakeBrowser } from './harness.mjs';
 
 // ---- What clients send ------------------------------------------------------
 
@@ -353,27 +353,12 @@ async function residentKiBOf(pid) {
 }
 const stamp = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /;
 
-// Runs `body(server, browser, env)` against a fake browser application with
-// `script`, and cleans up whatever happens.
-async function withServer(script, body) {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, script);
-  const server = new Server(env);
-  try {
-    await server.initialize();
-    await body(server, browser, env);
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
-}
 
 const serverCases = [
   {
     name: "a script's isError true reaches the client as an error result, its content unchanged, on every path",
     run: () =>
-      withServer(
+      withFakeBrowser(
         {
           methods: {
             call_tool: [{ result: { content: [{ type: 'text', text: 'tool failed' }], isError: true, structuredContent: { n: 1 } } }],
@@ -422,7 +407,7 @@ const serverCases = [
     skip: () => process.platform !== 'linux',
     timeout: 600000,
     run: () =>
-      withServer(
+      withFakeBrowser(
         {
           methods: {
             call_tool: [
@@ -461,7 +446,7 @@ const serverCases = [
     name: 'outside text cannot forge a log line, and a 50 MB argument is cut to one line of about 1 KiB',
     timeout: 120000,
     run: () =>
-      withServer(
+      withFakeBrowser(
         {
           methods: {
             call_tool: [{ result: { content: [{ type: 'text', text: 'ok' }] }, notify: [{ id: 'task\n2026/01/01 00:00:00 [MCP] forged by the peer', status: 'done\r' }] }],
