@@ -112,6 +112,9 @@ std::set<std::string> PromisedAnswers(std::string_view input) {
     const std::string_view line = input.substr(0, end);
     input.remove_prefix(std::min(end + 1, input.size()));
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    // No JSON text holds a NUL byte, and the document reader would take one
+    // for the end of its input, judging the text before it alone.
+    if (line.find('\0') != std::string_view::npos) return {};
     // Our reader refuses nesting beyond its limit; no such line is judged.
     if (static_cast<int>(std::count(line.begin(), line.end(), '[') + std::count(line.begin(), line.end(), '{')) >
         pw::json::kMaxDepth) {
