@@ -54,9 +54,12 @@ else()
       COMMENT "Installing the stand-in's npm dependencies (npm ci --omit=dev)")
     add_custom_target(standin_modules ALL DEPENDS ${PW_STANDIN_MODULES}/.installed)
     install(FILES ${PW_STANDIN_LOCK} DESTINATION ${PW_STANDIN_DEST}/browser-standin)
-    # A lock file without dependencies leaves no node_modules behind.
+    # A lock file without dependencies leaves no node_modules behind. Native
+    # "prebuilds" of some modules serve other runtimes and systems (Node loads
+    # none of them here), and the package's library dependencies are computed
+    # from its own programs only.
     install(DIRECTORY ${PW_STANDIN_MODULES}/node_modules DESTINATION ${PW_STANDIN_DEST}/browser-standin
-            OPTIONAL FILE_PERMISSIONS ${PW_FILE_MODE} PATTERN ".bin" EXCLUDE)
+            OPTIONAL FILE_PERMISSIONS ${PW_FILE_MODE} PATTERN ".bin" EXCLUDE PATTERN "prebuilds" EXCLUDE)
   endif()
 endif()
 

@@ -78,7 +78,7 @@ test('files: the program, the stand-in and its production modules, owned by root
     expected[`${standin}/package-lock.json`] = '-rw-r--r--';
     const modules = join(buildDir, 'standin-modules');
     for (const file of filesBelow(join(modules, 'node_modules'), modules)) {
-      if (!file.startsWith('node_modules/.bin/')) expected[`${standin}/${file}`] = '-rw-r--r--';
+      if (!file.startsWith('node_modules/.bin/') && !file.includes('/prebuilds/')) expected[`${standin}/${file}`] = '-rw-r--r--';
     }
   }
   assert.deepEqual(Object.keys(files).sort(), Object.keys(expected).sort());
