@@ -49,6 +49,19 @@ export async function main(params) {
   }
 }`;
 
+// Stops the stand-in that the run started (and its browser), then removes
+// the run's folder.
+async function stopStandIn(env, root) {
+  const pidFile = join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid');
+  try {
+    process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
+  } catch {
+    // Already gone.
+  }
+  await new Promise((r) => setTimeout(r, 1500));
+  rmSync(root, { recursive: true, force: true });
+}
+
 async function measureCalls(site) {
   const root = mkdtempSync(join(tmpdir(), 'pagewright-browser-bench-'));
   const env = {
@@ -77,14 +90,7 @@ async function measureCalls(site) {
     return { first, warm: median(warm) };
   } finally {
     await client.close();
-    const pidFile = join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid');
-    try {
-      process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
-    await new Promise((r) => setTimeout(r, 1500));
-    rmSync(root, { recursive: true, force: true });
+    await stopStandIn(env, root);
   }
 }
 
@@ -121,14 +127,7 @@ async function measureSizes(site, pagesToMeasure) {
   } finally {
     await client.close();
     await browser.close();
-    const pidFile = join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid');
-    try {
-      process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
-    } catch {
-      // Already gone.
-    }
-    await new Promise((r) => setTimeout(r, 1500));
-    rmSync(root, { recursive: true, force: true });
+    await stopStandIn(env, root);
   }
   return rows;
 }
