@@ -52,7 +52,7 @@ echo "== unit tests under Wine"
 for exe in "$build"/tests/unit/bin/*_test.exe; do
   name=$(basename "$exe" .exe)
   # Through a file: Wine's background services keep any pipe they inherit open.
-  if timeout 600 wine "$exe" >"$build/unit-test.log" 2>&1; then status=0; else status=$?; fi
+  if timeout 300 wine "$exe" >"$build/unit-test.log" 2>&1; then status=0; else status=$?; fi
   output=$(cat "$build/unit-test.log")
   summary=$(grep -E '^\[==========\] [0-9]+ tests? from' <<<"$output" | tail -1 || true)
   n_pass=$(grep -oE '^\[  PASSED  \] [0-9]+' <<<"$output" | grep -oE '[0-9]+$' || echo 0)
@@ -61,7 +61,8 @@ for exe in "$build"/tests/unit/bin/*_test.exe; do
   passed=$((passed + n_pass))
   failed=$((failed + n_fail))
   echo "-- $name: $n_pass passed, $n_fail failed ${summary:+($summary)}"
-  [ "$n_fail" -eq 0 ] || echo "$output" | grep -E 'Failure|FAILED|Which is|^  ' | head -40
+  # A program that crashed or hung prints no failure lines: show its last lines instead.
+  [ "$n_fail" -eq 0 ] || { grep -E 'Failure|FAILED|Which is|^  ' <<<"$output" || tail -20 <<<"$output"; } | head -40
 done
 
 echo "== end-to-end tests under Wine"

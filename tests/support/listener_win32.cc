@@ -60,13 +60,21 @@ class PipeListener : public Listener {
       }
       WaitingInstance& instance = instances_[which - WAIT_OBJECT_0];
       DWORD unused = 0;
-      const bool connected = instance.connected_at_once ||
-                             GetOverlappedResult(instance.pipe, &instance.overlapped, &unused, FALSE);
+      bool connected = instance.connected_at_once ||
+                       GetOverlappedResult(instance.pipe, &instance.overlapped, &unused, FALSE);
+      if (!connected) {
+        // A client that came and left before this Accept is still accepted, as
+        // a socket's backlog hands it over and its reads see the end at once.
+        // Wine reports such a wait as failed when the client closes quickly;
+        // skipping it would leave Accept waiting for a client that never comes.
+        const DWORD err = GetLastError();
+        connected = err == ERROR_NO_DATA || err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_BROKEN_PIPE;
+      }
       HANDLE pipe = instance.pipe;
       instance.pipe = INVALID_HANDLE_VALUE;
       Status replaced = Wait(instance, false);
       if (!connected) {
-        // The client left before it was accepted.
+        // The wait failed for another reason (cancelled): wait again.
         CloseHandle(pipe);
         if (!replaced.ok()) return replaced;
         continue;
