@@ -21,7 +21,7 @@
 
 #include "bridge/frame.h"
 #include "bridge/uds_crypto.h"
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "platform/platform.h"

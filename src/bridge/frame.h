@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/uds_crypto.h"
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 namespace pw::bridge {

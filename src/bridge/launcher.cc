@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/application.h"
 #include "bridge/duration_text.h"
 #include "bridge/presence.h"
 #include "common/logger.h"
@@ -35,8 +36,8 @@ std::vector<Candidate> electronCandidates() {
     if (root.empty()) continue;
     const std::string skip = platform::IsAbsolutePath(root) ? "" : var + " is not an absolute path";
     const std::string base = var == "LOCALAPPDATA" ? platform::JoinPath({root, "Programs"}) : root;
-    candidates.push_back({platform::JoinPath({base, "Quillet Browser", exe}), skip});
-    candidates.push_back({platform::JoinPath({base, "quillet-browser", exe}), skip});
+    candidates.push_back({platform::JoinPath({base, kApplicationFolder, exe}), skip});
+    candidates.push_back({platform::JoinPath({base, kApplicationFileName, exe}), skip});
   }
   for (std::string& extra : platform::ExtraBrowserCandidates()) candidates.push_back({std::move(extra), ""});
   return candidates;

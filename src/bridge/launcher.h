@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace pw::bridge {
 

@@ -13,7 +13,7 @@
 #include "bridge/jsonrpc.h"
 #include "bridge/presence.h"
 #include "bridge/uds_crypto.h"
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 #include "common/logger.h"
 #include "json/parse.h"
 #include "json/write.h"

@@ -13,8 +13,8 @@
 
 #include "bridge/launcher.h"
 
-#include "common/context.h"
-#include "common/result.h"
+#include "base/context.h"
+#include "base/result.h"
 #include "json/value.h"
 
 namespace pw::bridge {

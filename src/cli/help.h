@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/version.h"
+#include "base/version.h"
 
 namespace pw::cli {
 

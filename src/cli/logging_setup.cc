@@ -1,6 +1,6 @@
 #include "cli/logging_setup.h"
 
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 #include "common/logger.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/context.h"
+#include "base/context.h"
 #include "json/value.h"
 #include "mcp/server.h"
 #include "mcp/session.h"

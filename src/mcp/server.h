@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/context.h"
-#include "common/result.h"
+#include "base/context.h"
+#include "base/result.h"
 #include "json/value.h"
 #include "mcp/content.h"
 #include "mcp/session.h"

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/application.h"
 #include "platform/pipe_connection_posix.h"
 #include "platform/platform.h"
 
@@ -195,9 +196,9 @@ std::string PipePath() {
     std::string dir = runtime_dir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir == "/") dir.clear();
-    return dir + "/quillet-browser.sock";
+    return dir + "/" + kApplicationFileName + ".sock";
   }
-  return "/tmp/quillet-browser-" + std::to_string(::getuid()) + ".sock";
+  return std::string("/tmp/") + kApplicationFileName + "-" + std::to_string(::getuid()) + ".sock";
 }
 
 Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/application.h"
 #include "platform/pipe_connection_win32.h"
 #include "platform/platform.h"
 #include "platform/text_win32.h"
@@ -249,7 +250,7 @@ std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
   return std::unique_ptr<Connection>(new PipeConnection(pipe, std::move(path)));
 }
 
-std::string PipePath() { return "\\\\.\\pipe\\quillet-browser"; }
+std::string PipePath() { return std::string("\\\\.\\pipe\\") + kApplicationFileName; }
 
 Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
   const std::wstring wide_path = Widen(path);

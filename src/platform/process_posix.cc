@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/application.h"
 #include "platform/platform.h"
 
 namespace pw::platform {
@@ -162,18 +163,18 @@ ProgramCheck CheckProgram(const std::string& path) {
   return check;
 }
 
-std::string BrowserExecutableName() { return "quillet-browser"; }
+std::string BrowserExecutableName() { return kApplicationFileName; }
 
 // The last place is the stand-in browser application that an installed
 // pagewright carries (<prefix>/bin/pagewright beside
 // <prefix>/lib/pagewright/quillet-browser, for any prefix); it comes after the
 // system-wide places, so that an installed browser application wins.
 std::vector<std::string> ExtraBrowserCandidates() {
-  std::vector<std::string> candidates = {
-      "/opt/Quillet Browser/quillet-browser", "/opt/quillet-browser/quillet-browser",
-      "/usr/lib/quillet-browser/quillet-browser", "/usr/bin/quillet-browser"};
+  const std::string exe = kApplicationFileName;
+  std::vector<std::string> candidates = {JoinPath({"/opt", kApplicationFolder, exe}), JoinPath({"/opt", exe, exe}),
+                                         JoinPath({"/usr/lib", exe, exe}), JoinPath({"/usr/bin", exe})};
   if (Result<std::string> own = OwnExecutablePath(); own.ok()) {
-    candidates.push_back(JoinPath({DirName(own.value()), "..", "lib", "pagewright", "quillet-browser"}));
+    candidates.push_back(JoinPath({DirName(own.value()), "..", "lib", "pagewright", exe}));
   }
   return candidates;
 }

@@ -1,6 +1,7 @@
 // Starting the browser application on Windows.
 #include <windows.h>
 
+#include "base/application.h"
 #include "platform/platform.h"
 #include "platform/text_win32.h"
 
@@ -48,7 +49,7 @@ Status StartError(const std::string& path, DWORD err) {
 
 }  // namespace
 
-std::string BrowserExecutableName() { return "quillet-browser.exe"; }
+std::string BrowserExecutableName() { return std::string(kApplicationFileName) + ".exe"; }
 
 std::vector<std::string> ExtraBrowserCandidates() { return {}; }
 

@@ -1,6 +1,6 @@
 #include "server/catalogue.h"
 
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 #include "server/schema.h"
 #include "server/tool_texts.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bridge/uds_client.h"
-#include "common/result.h"
-#include "common/version.h"
+#include "base/result.h"
+#include "base/version.h"
 #include "json/value.h"
 #include "mcp/server.h"
 #include "server/arguments.h"

@@ -19,7 +19,7 @@ const source = resolve(here, '..', '..');
 const buildDir = resolve(process.env.PAGEWRIGHT_BUILD_DIR ?? join(source, 'build'));
 const packages = join(buildDir, 'packages');
 const deb = process.env.PAGEWRIGHT_DEB ?? join(packages, readdirSync(packages).find((f) => /^pagewright_.*\.deb$/.test(f)));
-const version = /kProgramVersion\[\] = "([^"]+)"/.exec(readFileSync(join(source, 'src', 'common', 'version.h'), 'utf8'))[1];
+const version = /kProgramVersion\[\] = "([^"]+)"/.exec(readFileSync(join(source, 'src', 'base', 'version.h'), 'utf8'))[1];
 
 const scratch = mkdtempSync(join(tmpdir(), 'pw-package-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 const source = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const packages = join(source, 'build-windows', 'packages');
 const zip = process.env.PAGEWRIGHT_ZIP ?? join(packages, readdirSync(packages).find((f) => /^pagewright-.*\.zip$/.test(f)));
-const version = /kProgramVersion\[\] = "([^"]+)"/.exec(readFileSync(join(source, 'src', 'common', 'version.h'), 'utf8'))[1];
+const version = /kProgramVersion\[\] = "([^"]+)"/.exec(readFileSync(join(source, 'src', 'base', 'version.h'), 'utf8'))[1];
 const folder = `pagewright-${version}-windows-x86_64`;
 
 const scratch = mkdtempSync(join(tmpdir(), 'pw-zip-'));

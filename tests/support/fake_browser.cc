@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "bridge/frame.h"
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 #include "json/parse.h"
 #include "json/write.h"
 

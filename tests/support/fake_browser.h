@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/uds_crypto.h"
-#include "common/result.h"
+#include "base/result.h"
 #include "json/value.h"
 #include "platform/platform.h"
 #include "support/listener.h"

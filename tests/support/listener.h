@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 namespace pw::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 #include "support/temp_dir.h"
 
 namespace pw {

@@ -1,9 +1,10 @@
-#include "common/data_dirs.h"
+#include "bridge/data_dirs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
+#include "base/application.h"
 #include "json/decode.h"
 #include "json/parse.h"
 #include "platform/platform.h"
@@ -13,9 +14,6 @@ namespace {
 
 using platform::GetEnv;
 using platform::JoinPath;
-
-constexpr char kProductFolder[] = "Quillet Browser";
-constexpr char kProductFolderLower[] = "quillet-browser";
 
 std::string FallbackBase() {
   std::string appdata = GetEnv("APPDATA");
@@ -47,8 +45,8 @@ std::string GetUserDataDir() {
 
 std::string getUserDataDirFallback() {
   const std::string base = FallbackBase();
-  const std::string candidates[] = {JoinPath({base, kProductFolder}),
-                                    JoinPath({base, kProductFolderLower})};
+  const std::string candidates[] = {JoinPath({base, kApplicationFolder}),
+                                    JoinPath({base, kApplicationFileName})};
   for (const std::string& candidate : candidates) {
     // Any entry named Profiles counts: only its existence is tested.
     if (platform::PathExists(JoinPath({candidate, "Profiles"}))) return candidate;
@@ -61,7 +59,7 @@ Result<std::string> getUserDataPath() {
   if (base.empty()) base = GetEnv("LOCALAPPDATA");
   if (base.empty()) base = platform::DesktopConfigHome();
   if (base.empty()) return Status::Error("APPDATA and LOCALAPPDATA not set");
-  return JoinPath({base, kProductFolder});
+  return JoinPath({base, kApplicationFolder});
 }
 
 Result<std::string> getSettingsPath() {
