@@ -1,7 +1,7 @@
 // batch_call_tools: several tool calls in sequence within one request.
 #include "common/logger.h"
-#include "common/uuid.h"
 #include "json/write.h"
+#include "server/catalogue.h"
 #include "server/script_output.h"
 #include "server/stdio_mcp_server.h"
 #include "server/tool_name.h"
@@ -20,7 +20,6 @@ struct BatchCallToolResult {
 }  // namespace
 
 mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, const BatchCallToolsInput& in) {
-  trackSession(call.session);
   if (in.Tools.empty()) return toolError("tools is required and must not be empty");
   logger::Log("[MCP] batch_call_tools: running " + std::to_string(in.Tools.size()) + " tool(s)");
 
@@ -42,12 +41,7 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
       if (!inner || inner->empty()) {
         fail("name is required");
       } else {
-        json::Value params = json::Value::EmptyObject();
-        params.Set("id", NewUUID());
-        params.Set("profileId", defaultProfileID);
-        params.Set("name", *inner);
-        if (const json::Value* tool_params = args.FindObject("params")) params.Set("params", *tool_params);
-        Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "call_tool", params);
+        Result<json::Value> answer = sendCallTool(call.ctx, defaultProfileID, *inner, args.FindObject("params"));
         if (answer.ok()) {
           // A tool that reports its own failure (isError true) counts as a
           // failed entry; its answer is still shown.
@@ -57,11 +51,11 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
           fail(answer.message());
         }
       }
+    } else if (const ToolSpec* tool = findBuiltinTool(name); tool == nullptr || tool->dispatch == nullptr) {
+      fail("unknown tool: " + item.Name);
     } else {
-      BuiltinOutcome outcome = callBuiltinTool(call.ctx, name, args);
-      if (!outcome.recognised) {
-        fail("unknown tool: " + item.Name);
-      } else if (outcome.failure) {
+      BuiltinOutcome outcome = callBuiltinTool(call.ctx, *tool, args);
+      if (outcome.failure) {
         fail(*outcome.failure);
       } else {
         r.Success = !outcome.is_error;

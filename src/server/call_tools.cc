@@ -1,10 +1,12 @@
-// call_tool, get_call_tool_result, cancel_tool_call, and the announcement of
-// finished tasks as progress notifications.
+// call_tool, get_call_tool_result, cancel_tool_call (the last two called as
+// themselves and by name), and the announcement of finished tasks as
+// progress notifications.
 #include "common/logger.h"
 #include "common/uuid.h"
 #include "json/decode.h"
 #include "json/write.h"
 #include "server/json_text.h"
+#include "server/catalogue.h"
 #include "server/records.h"
 #include "server/script_output.h"
 #include "server/stdio_mcp_server.h"
@@ -12,16 +14,24 @@
 #include "server/tool_errors.h"
 
 namespace pw::server {
+namespace {
+
+json::Value TaskParams(std::string_view task_id) {
+  json::Value params = json::Value::EmptyObject();
+  params.Set("taskId", task_id);
+  return params;
+}
+
+}  // namespace
 
 mcp::ToolResult StdioMCPServer::handleRunTool(const mcp::ToolCall& call, const RunScriptInput& in) {
-  trackSession(call.session);
   if (in.Name.empty()) return toolError("name is required");
   const std::string name = CutPrefix(in.Name);
   if (name == "call_tool" || name == "batch_call_tools") return toolError(name + " cannot be called from call_tool");
   const json::Value arguments = in.Params ? *in.Params : json::Value::EmptyObject();
 
-  BuiltinOutcome builtin = callBuiltinTool(call.ctx, name, arguments);
-  if (builtin.recognised) {
+  if (const ToolSpec* tool = findBuiltinTool(name); tool != nullptr && tool->dispatch != nullptr) {
+    BuiltinOutcome builtin = callBuiltinTool(call.ctx, *tool, arguments);
     if (builtin.failure) return toolError(*builtin.failure);
     mcp::ToolResult result;
     result.content = std::move(builtin.content);
@@ -36,15 +46,9 @@ mcp::ToolResult StdioMCPServer::handleRunTool(const mcp::ToolCall& call, const R
 mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCall& call, const json::Value& arguments,
                                                                const json::Value* progress_token,
                                                                const std::string& name, const std::string& profile) {
-  trackSession(call.session);
   logger::Log("[MCP] Executing tool: " + logger::Outside(name) + " with arguments: " + logger::OutsideJson(arguments) +
               " (profile: " + profile + ")");
-  json::Value params = json::Value::EmptyObject();
-  params.Set("id", NewUUID());
-  params.Set("profileId", profile);
-  params.Set("name", name);
-  params.Set("params", arguments);
-  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kLongCallLimit, "call_tool", params);
+  Result<json::Value> answer = sendCallTool(call.ctx, profile, name, &arguments);
   if (!answer.ok()) return toolError(answer.message());
   json::Value& value = answer.value();
   if (!value.is_object()) return JsonTextResult(value);
@@ -67,12 +71,20 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
                          " to poll for the result.\n" + json::Marshal(value));
 }
 
+Result<json::Value> StdioMCPServer::sendCallTool(const Context& ctx, const std::string& profile, std::string_view name,
+                                                 const json::Value* params) {
+  json::Value request = json::Value::EmptyObject();
+  request.Set("id", NewUUID());
+  request.Set("profileId", profile);
+  request.Set("name", name);
+  if (params != nullptr) request.Set("params", *params);
+  return udsClient->Call(ctx, bridge::kLongCallLimit, "call_tool", request);
+}
+
 mcp::ToolResult StdioMCPServer::handleGetTaskResults(const mcp::ToolCall& call, const GetTaskResultsInput& in) {
-  trackSession(call.session);
   if (in.TaskID.empty()) return toolError("taskId is required");
-  json::Value params = json::Value::EmptyObject();
-  params.Set("taskId", in.TaskID);
-  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_call_tool_result", params);
+  Result<json::Value> answer =
+      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_call_tool_result", TaskParams(in.TaskID));
   if (!answer.ok()) return toolError(answer.message());
   mcp::ToolResult result;
   json::Value* output = answer.value().Find("output");
@@ -87,11 +99,9 @@ mcp::ToolResult StdioMCPServer::handleGetTaskResults(const mcp::ToolCall& call, 
 }
 
 mcp::ToolResult StdioMCPServer::handleCancelToolCall(const mcp::ToolCall& call, const GetTaskResultsInput& in) {
-  trackSession(call.session);
   if (in.TaskID.empty()) return toolError("taskId is required");
-  json::Value params = json::Value::EmptyObject();
-  params.Set("taskId", in.TaskID);
-  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", params);
+  Result<json::Value> answer =
+      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", TaskParams(in.TaskID));
   if (!answer.ok()) return toolError(answer.message());
   // Members of another kind stay empty; nothing else of the answer is kept.
   SuccessOutput out;
@@ -104,6 +114,24 @@ mcp::ToolResult StdioMCPServer::handleCancelToolCall(const mcp::ToolCall& call, 
   if (success && success->is_bool()) out.Success = success->as_bool();
   if (message && message->is_string()) out.Message = message->as_string();
   return mcp::TextResult(ToJson(out));
+}
+
+// The answer is passed on whole, where the handler reduces it to success and
+// message.
+BuiltinOutcome StdioMCPServer::dispatchCancelToolCall(const Context& ctx, const json::Value& args) {
+  const std::optional<std::string_view> task = RequiredTextArg(args, "taskId");
+  if (!task) return BuiltinOutcome::Failure("taskId is required");
+  return forward(ctx, "cancel_tool_call", bridge::kDefaultCallLimit, TaskParams(*task));
+}
+
+// The answer is shown as its JSON text, where the handler turns a usable
+// output into content.
+BuiltinOutcome StdioMCPServer::dispatchGetTaskResults(const Context& ctx, const json::Value& args) {
+  const std::optional<std::string_view> task = RequiredTextArg(args, "taskId");
+  if (!task) return BuiltinOutcome::Failure("taskId is required");
+  BuiltinOutcome out = forward(ctx, "get_call_tool_result", bridge::kDefaultCallLimit, TaskParams(*task));
+  out.is_error = scriptOutputIsError(out.answer.Find("output"));
+  return out;
 }
 
 void StdioMCPServer::recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,

@@ -1,15 +1,24 @@
-// list_more_tools and get_tool_info.
+// list_more_tools and get_tool_info, called as themselves and by name.
 #include "common/logger.h"
 #include "json/write.h"
-#include "server/builtin_tools.h"
+#include "server/catalogue.h"
 #include "server/records.h"
 #include "server/stdio_mcp_server.h"
 #include "server/tool_errors.h"
 
 namespace pw::server {
+namespace {
+
+json::Value InfoParams(const std::string& profile, std::string_view name) {
+  json::Value params = json::Value::EmptyObject();
+  params.Set("name", name);
+  params.Set("profileId", profile);
+  return params;
+}
+
+}  // namespace
 
 mcp::ToolResult StdioMCPServer::handleListTools(const mcp::ToolCall& call, const ListScriptsInput& in) {
-  trackSession(call.session);
   json::Value params = json::Value::EmptyObject();
   params.Set("profileId", defaultProfileID);
   params.Set("sortBy", "createdAt");
@@ -43,19 +52,36 @@ mcp::ToolResult StdioMCPServer::handleListTools(const mcp::ToolCall& call, const
 }
 
 mcp::ToolResult StdioMCPServer::handleGetToolInfo(const mcp::ToolCall& call, const GetScriptInfoInput& in) {
-  trackSession(call.session);
   if (in.Name.empty()) return toolError("name is required");
   ScriptResponse info;
   if (getBuiltinToolInfo(in.Name, &info)) return mcp::TextResult(ToJson(info));
 
-  json::Value params = json::Value::EmptyObject();
-  params.Set("name", in.Name);
-  params.Set("profileId", defaultProfileID);
-  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_tool_info", params);
+  Result<json::Value> answer =
+      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_tool_info", InfoParams(defaultProfileID, in.Name));
   if (!answer.ok()) return toolError(answer.message());
   Status s = DecodeScriptResponse(answer.value(), &info);
   if (!s.ok()) return toolError("invalid get_tool_info response: " + s.message());
   return mcp::TextResult(ToJson(info));
+}
+
+// Unlike the handler, sends no ordering and passes any text on, an empty one
+// included.
+BuiltinOutcome StdioMCPServer::dispatchListTools(const Context& ctx, const json::Value& args) {
+  json::Value params = json::Value::EmptyObject();
+  params.Set("profileId", defaultProfileID);
+  if (const std::optional<std::string_view> query = args.FindString("query")) params.Set("query", *query);
+  if (const std::optional<std::string_view> cursor = args.FindString("cursor")) params.Set("cursor", *cursor);
+  return forward(ctx, "list_more_tools", bridge::kDefaultCallLimit, params);
+}
+
+// The name is looked up as given, prefix and all; another tool's answer is
+// passed on as it came.
+BuiltinOutcome StdioMCPServer::dispatchGetToolInfo(const Context& ctx, const json::Value& args) {
+  const std::optional<std::string_view> tool = RequiredTextArg(args, "name");
+  if (!tool) return BuiltinOutcome::Failure("name is required");
+  ScriptResponse info;
+  if (getBuiltinToolInfo(*tool, &info)) return BuiltinOutcome::Answer(ToJson(info));
+  return forward(ctx, "get_tool_info", bridge::kDefaultCallLimit, InfoParams(defaultProfileID, *tool));
 }
 
 }  // namespace pw::server

@@ -1,4 +1,4 @@
-// install_tool and uninstall_tool.
+// install_tool and uninstall_tool, called as themselves and by name.
 #include "common/logger.h"
 #include "server/records.h"
 #include "server/stdio_mcp_server.h"
@@ -16,17 +16,28 @@ std::string StatusMessage(const std::string& script, const std::string& status) 
   return "Tool '" + script + "' installed with status: " + status;
 }
 
+json::Value InstallParams(const std::string& profile, std::string_view content, const json::Value* settings) {
+  json::Value params = json::Value::EmptyObject();
+  params.Set("content", content);
+  params.Set("profileId", profile);
+  if (settings != nullptr) params.Set("settings", *settings);
+  return params;
+}
+
+json::Value UninstallParams(const std::string& profile, std::string_view name) {
+  json::Value params = json::Value::EmptyObject();
+  params.Set("name", name);
+  params.Set("profileId", profile);
+  return params;
+}
+
 }  // namespace
 
 mcp::ToolResult StdioMCPServer::handleInstallTool(const mcp::ToolCall& call, const InstallScriptInput& in) {
-  trackSession(call.session);
   if (in.Content.empty()) return toolError("content is required");
   logger::Log("[MCP] Installing tool via UDS for profile " + defaultProfileID +
               " (content length: " + std::to_string(in.Content.size()) + ")");
-  json::Value params = json::Value::EmptyObject();
-  params.Set("content", in.Content);
-  params.Set("profileId", defaultProfileID);
-  if (in.Settings) params.Set("settings", *in.Settings);
+  const json::Value params = InstallParams(defaultProfileID, in.Content, in.Settings ? &*in.Settings : nullptr);
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "install_tool", params);
   if (!answer.ok()) {
     logger::Log("[MCP] Tool installation failed: " + logger::Outside(answer.message()));
@@ -44,18 +55,33 @@ mcp::ToolResult StdioMCPServer::handleInstallTool(const mcp::ToolCall& call, con
 }
 
 mcp::ToolResult StdioMCPServer::handleUninstallTool(const mcp::ToolCall& call, const UninstallScriptInput& in) {
-  trackSession(call.session);
   if (in.Name.empty()) return toolError("name is required");
-  json::Value params = json::Value::EmptyObject();
-  params.Set("name", in.Name);
-  params.Set("profileId", defaultProfileID);
-  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "uninstall_tool", params);
+  Result<json::Value> answer =
+      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "uninstall_tool", UninstallParams(defaultProfileID, in.Name));
   if (!answer.ok()) return toolError(answer.message());
   logger::Log("[MCP] Removing tool '" + logger::Outside(in.Name) + "' if it exists");
   // The catalogue holds only the server's own tools, and uninstalling a user
   // tool that shares a name with one of them must not take it from the client.
   notifyToolsListChanged();
   return mcp::TextResult("{\"success\": true, \"message\": " + Quoted("Tool '" + in.Name + "' uninstalled successfully") + "}");
+}
+
+BuiltinOutcome StdioMCPServer::dispatchInstallTool(const Context& ctx, const json::Value& args) {
+  const std::optional<std::string_view> content = RequiredTextArg(args, "content");
+  if (!content) return BuiltinOutcome::Failure("content is required");
+  BuiltinOutcome out = forward(ctx, "install_tool", bridge::kDefaultCallLimit,
+                               InstallParams(defaultProfileID, *content, args.FindObject("settings")));
+  if (!out.failure) notifyToolsListChanged();
+  return out;
+}
+
+BuiltinOutcome StdioMCPServer::dispatchUninstallTool(const Context& ctx, const json::Value& args) {
+  const std::optional<std::string_view> tool = RequiredTextArg(args, "name");
+  if (!tool) return BuiltinOutcome::Failure("name is required");
+  BuiltinOutcome out =
+      forward(ctx, "uninstall_tool", bridge::kDefaultCallLimit, UninstallParams(defaultProfileID, *tool));
+  if (!out.failure) notifyToolsListChanged();
+  return out;
 }
 
 }  // namespace pw::server

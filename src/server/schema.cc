@@ -7,19 +7,19 @@
 namespace pw::server::schema {
 
 Property String(std::string name, std::string description) {
-  return {std::move(name), "\"string\"", std::move(description), ""};
+  return {std::move(name), "string", false, std::move(description), ""};
 }
 
 Property AnyObject(std::string name, std::string description) {
-  return {std::move(name), "\"object\"", std::move(description), ",\"additionalProperties\":{}"};
+  return {std::move(name), "object", false, std::move(description), ",\"additionalProperties\":{}"};
 }
 
 Property Nullable(std::string name, std::string type, std::string description) {
-  return {std::move(name), "[\"null\",\"" + type + "\"]", std::move(description), ""};
+  return {std::move(name), std::move(type), true, std::move(description), ""};
 }
 
 Property Array(std::string name, std::string description, std::string items_json) {
-  return {std::move(name), "\"array\"", std::move(description), ",\"items\":" + items_json};
+  return {std::move(name), "array", false, std::move(description), ",\"items\":" + items_json};
 }
 
 std::string Object(std::vector<Property> properties, const std::vector<std::string>& required) {
@@ -40,8 +40,9 @@ std::string Object(std::vector<Property> properties, const std::vector<std::stri
       const Property& p = properties[i];
       if (i > 0) out.push_back(',');
       json::AppendString(out, p.name);
-      out.append(":{\"type\":");
-      out.append(p.type_json);
+      out.append(p.nullable ? ":{\"type\":[\"null\"," : ":{\"type\":");
+      json::AppendString(out, p.type);
+      if (p.nullable) out.push_back(']');
       if (!p.description.empty()) {
         out.append(",\"description\":");
         json::AppendString(out, p.description);

@@ -8,12 +8,13 @@
 
 namespace pw::server::schema {
 
-// A property's schema. `type_json` is the JSON of the "type" member
-// ("\"string\"", "[\"null\",\"integer\"]"); `tail_json` the members after the
-// description (",\"items\":..." or ",\"additionalProperties\":{}").
+// A property's schema. `type` is its JSON Schema type name ("string"); a
+// nullable one is written ["null","<type>"]. `tail_json` holds the members
+// after the description (",\"items\":..." or ",\"additionalProperties\":{}").
 struct Property {
   std::string name;
-  std::string type_json;
+  std::string type;
+  bool nullable = false;
   std::string description;  // empty: no description member
   std::string tail_json;
 };

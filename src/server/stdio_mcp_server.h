@@ -1,14 +1,15 @@
 // The one server object of the process: owns the protocol layer, the pipe
 // client to the browser application and the bookkeeping the tool handlers
-// share (sessions seen, and which session and progress token each
-// asynchronous task belongs to).
+// share (which session and progress token each asynchronous task belongs
+// to). Its tools are the rows of `builtinTools`; each handler lives in the
+// file of its family (syntax, install, discovery, call, batch, script, page
+// context).
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -20,18 +21,9 @@
 #include "mcp/server.h"
 #include "server/arguments.h"
 #include "server/early_completions.h"
+#include "server/tool_spec.h"
 
 namespace pw::server {
-
-// The outcome of the built-in dispatch.
-struct BuiltinOutcome {
-  bool recognised = false;
-  std::vector<mcp::ContentItem> content;  // what call_tool returns
-  std::string result_json;                // what batch_call_tools reports; "null" or empty for none
-  json::Value answer;                     // the browser application's answer, when one was asked
-  std::optional<std::string> failure;
-  bool is_error = false;  // the script's output said it failed (isError true)
-};
 
 class StdioMCPServer {
  public:
@@ -41,16 +33,17 @@ class StdioMCPServer {
   // Runs the protocol on the given transport until the connection ends.
   Status Start(const mcp::Transport& transport);
 
-  void trackSession(const std::shared_ptr<mcp::Session>& session);
   void notifyToolsListChanged();
   void onTaskCompleted(const std::string& task_id, const bridge::ScriptTaskResponse& response);
 
-  mcp::Server& protocol() { return *server_; }
+  // The server's tools, one row each, in registration order; built once,
+  // read-only afterwards.
+  static const std::vector<ToolSpec>& builtinTools();
 
  private:
   void registerStaticTools();
 
-  // Handlers, one family per file.
+  // Handlers of tools/call, one family per file.
   mcp::ToolResult handleGetToolSyntax(const mcp::ToolCall& call, const NoArguments& in);
   mcp::ToolResult handleInstallTool(const mcp::ToolCall& call, const InstallScriptInput& in);
   mcp::ToolResult handleUninstallTool(const mcp::ToolCall& call, const UninstallScriptInput& in);
@@ -66,7 +59,28 @@ class StdioMCPServer {
   mcp::ToolResult handleEvalScript(const mcp::ToolCall& call, const EvalScriptInput& in);
   mcp::ToolResult handleGetPageContext(const mcp::ToolCall& call, const GetPageContextInput& in);
 
-  BuiltinOutcome callBuiltinTool(const Context& ctx, const std::string& name, const json::Value& arguments);
+  // The tools run by name from call_tool and batch_call_tools, each in the
+  // file of its handler. They read their arguments loosely and pass the
+  // browser application's answers on as they come.
+  BuiltinOutcome dispatchGetToolSyntax(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchInstallTool(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchUninstallTool(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchListTools(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchGetToolInfo(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchCancelToolCall(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchGetTaskResults(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchEvalScript(const Context& ctx, const json::Value& args);
+  BuiltinOutcome dispatchGetPageContext(const Context& ctx, const json::Value& args);
+  // Runs a row's `dispatch`; the callers look the row up and check that it has one.
+  BuiltinOutcome callBuiltinTool(const Context& ctx, const ToolSpec& tool, const json::Value& args) {
+    return (this->*tool.dispatch)(ctx, args);
+  }
+  // Asks the browser application; its answer becomes the outcome's result.
+  BuiltinOutcome forward(const Context& ctx, const char* method, std::chrono::milliseconds limit,
+                         const json::Value& params);
+  // The call_tool request for an installed tool; `params` is left out when nullptr.
+  Result<json::Value> sendCallTool(const Context& ctx, const std::string& profile, std::string_view name,
+                                   const json::Value* params);
 
   // Records a task under `task_id`; a completion that came first is announced now.
   void recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
@@ -74,10 +88,8 @@ class StdioMCPServer {
   void sendProgress(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
                     const bridge::ScriptTaskResponse& response);
 
-  std::unique_ptr<mcp::Server> server_;
+  std::unique_ptr<mcp::Server> server;
   std::unique_ptr<bridge::UDSClient> udsClient;
-  std::set<std::shared_ptr<mcp::Session>> sessions;
-  std::shared_mutex sessionsMu;
   std::string instanceID;
   std::string defaultProfileID;
 

@@ -1,4 +1,5 @@
 // get_tool_script_syntax: the authoring reference compiled into the program.
+#include "json/write.h"
 #include "server/embedded_files.h"
 #include "server/stdio_mcp_server.h"
 #include "server/syntax_doc.h"
@@ -12,11 +13,19 @@ Result<std::string> loadToolSyntaxDoc() {
   return std::string(*doc);
 }
 
-mcp::ToolResult StdioMCPServer::handleGetToolSyntax(const mcp::ToolCall& call, const NoArguments&) {
-  trackSession(call.session);
+mcp::ToolResult StdioMCPServer::handleGetToolSyntax(const mcp::ToolCall&, const NoArguments&) {
   Result<std::string> doc = loadToolSyntaxDoc();
   if (!doc.ok()) return toolError(doc.message());
   return mcp::TextResult(std::move(doc).value());
+}
+
+BuiltinOutcome StdioMCPServer::dispatchGetToolSyntax(const Context&, const json::Value&) {
+  Result<std::string> doc = loadToolSyntaxDoc();
+  if (!doc.ok()) return BuiltinOutcome::Failure(doc.message());
+  BuiltinOutcome out;
+  json::ObjectWriter(out.result_json).String("syntax", doc.value()).End();
+  out.content.push_back(mcp::ContentItem::Text(std::move(doc).value()));
+  return out;
 }
 
 }  // namespace pw::server

@@ -4,32 +4,34 @@
 
 #include "json/parse.h"
 #include "json/write.h"
-#include "server/builtin_tools.h"
 #include "server/catalogue.h"
+#include "server/stdio_mcp_server.h"
 #include "server/script_output.h"
 #include "support/temp_dir.h"
 
 namespace pw::server {
 namespace {
 
+std::string Schema(const char* tool) { return InputSchema(*findBuiltinTool(tool)); }
+
 TEST(Catalogue, InputSchemasAreByteExact) {
   const struct {
     std::string schema, golden;
   } cases[] = {
-      {SyntaxToolSchema(), R"({"type":"object","additionalProperties":{"not":{}}})"},
-      {UninstallToolSchema(),
+      {Schema("get_tool_script_syntax"), R"({"type":"object","additionalProperties":{"not":{}}})"},
+      {Schema("uninstall_tool"),
        R"({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"Tool name."}},"additionalProperties":{"not":{}}})"},
-      {CallToolSchema(),
+      {Schema("call_tool"),
        R"({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"Tool name."},"params":{"type":"object","description":"Arguments for the tool (object).","additionalProperties":{}}},"additionalProperties":{"not":{}}})"},
-      {BatchCallToolsSchema(),
+      {Schema("batch_call_tools"),
        R"({"type":"object","required":["tools"],"properties":{"tools":{"type":"array","description":"Array of {name, arguments} for each tool call.","items":{"type":"object","required":["name"],"properties":{"arguments":{"type":"object","additionalProperties":{}},"name":{"type":"string"}},"additionalProperties":{"not":{}}}}},"additionalProperties":{"not":{}}})"},
-      {GetPageContextSchema(),
+      {Schema("get_page_context"),
        R"({"type":"object","properties":{"categories":{"type":"array","description":"Info to return. Default: [skeleton, interactive]. Options: skeleton, interactive, forms, headings, links, iframes, tables, media.","items":{"type":"string"}},"force":{"type":["null","boolean"],"description":"Force re-fetch ignoring DOM cache."},"maxDepth":{"type":["null","integer"],"description":"DOM skeleton depth limit. Default: 6."},"url":{"type":["null","string"],"description":"Target page URL (http/https). Defaults to active tab URL."}},"additionalProperties":{"not":{}}})"},
-      {EvalToolScriptSchema(),
+      {Schema("eval_tool_script"),
        R"({"type":"object","required":["type","content"],"properties":{"content":{"type":"string","description":"Full tool code in ESM format: 'export const metadata = {name, type, description, ...}' and 'export async function main(params) {...}'. Get the exact format from get_tool_script_syntax first."},"params":{"type":"object","description":"Input parameters passed to the script's main() function (JSON object matching the script's inputSchema).","additionalProperties":{}},"type":{"type":"string","description":"Runtime type: 'javascript' or 'puppeteer'. MUST match metadata.type inside the script content."}},"additionalProperties":{"not":{}}})"},
-      {ListToolsSchema(),
+      {Schema("list_more_tools"),
        R"({"type":"object","properties":{"cursor":{"type":"string","description":"Pagination cursor from prior response."},"query":{"type":"string","description":"Filter by keyword in name/description."}},"additionalProperties":{"not":{}}})"},
-      {InstallToolSchema(),
+      {Schema("install_tool"),
        R"({"type":"object","required":["content"],"properties":{"content":{"type":"string","description":"Full tool code in ESM format: 'export const metadata = {...}' and 'export async function main(params) {...}'. Get the exact format from get_tool_script_syntax first."},"settings":{"type":"object","description":"Optional initial settings values for the tool (JSON object matching settingsSchema).","additionalProperties":{}}},"additionalProperties":{"not":{}}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.schema, c.golden);
@@ -40,7 +42,7 @@ TEST(Catalogue, BuiltinInfoOfTheSyntaxToolHasEmptyProperties) {
   ASSERT_TRUE(getBuiltinToolInfo("get_tool_script_syntax", &info));
   EXPECT_EQ(json::Marshal(*info.InputSchema), R"({"properties":{},"type":"object"})");
   EXPECT_FALSE(getBuiltinToolInfo("Call_Tool", &info));
-  EXPECT_EQ(builtinTools().size(), 11u);
+  EXPECT_EQ(StdioMCPServer::builtinTools().size(), 11u);
 }
 
 class ListDescription : public ::testing::Test {
