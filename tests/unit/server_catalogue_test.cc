@@ -45,6 +45,31 @@ TEST(Catalogue, BuiltinInfoOfTheSyntaxToolHasEmptyProperties) {
   EXPECT_EQ(StdioMCPServer::builtinTools().size(), 11u);
 }
 
+// The answer is made from the announced schema: nullable types, item schemas
+// and the sampled description of list_more_tools must not leak into it.
+TEST(Catalogue, BuiltinInfoNamesPlainTypesAndTheShortDescription) {
+  const struct {
+    const char* tool;
+    std::string golden;
+  } cases[] = {
+      {"get_page_context",
+       R"({"name":"get_page_context","description":"Get structured browser page context for writing Puppeteer scripts.","type":"builtin","status":"active","inputSchema":{"properties":{"categories":{"description":"Info to return. Default: [skeleton, interactive]. Options: skeleton, interactive, forms, headings, links, iframes, tables, media.","type":"array"},"force":{"description":"Force re-fetch ignoring DOM cache.","type":"boolean"},"maxDepth":{"description":"DOM skeleton depth limit. Default: 6.","type":"integer"},"url":{"description":"Target page URL (http/https). Defaults to active tab URL.","type":"string"}},"type":"object"}})"},
+      {"batch_call_tools",
+       R"({"name":"batch_call_tools","description":"Call multiple tools in one request.","type":"builtin","status":"active","inputSchema":{"properties":{"tools":{"description":"Array of {name, arguments} for each tool call.","type":"array"}},"required":["tools"],"type":"object"}})"},
+      {"list_more_tools",
+       "{\"name\":\"list_more_tools\",\"description\":\"List installed tools. Call first \xE2\x80\x94 the tool you need may "
+       "already exist. Supports keyword query and cursor pagination.\",\"type\":\"builtin\",\"status\":\"active\","
+       "\"inputSchema\":{\"properties\":{\"cursor\":{\"description\":\"Pagination cursor from prior response.\","
+       "\"type\":\"string\"},\"query\":{\"description\":\"Filter by keyword in name/description.\",\"type\":"
+       "\"string\"}},\"type\":\"object\"}}"},
+  };
+  for (const auto& c : cases) {
+    ScriptResponse info;
+    ASSERT_TRUE(getBuiltinToolInfo(c.tool, &info)) << c.tool;
+    EXPECT_EQ(ToJson(info), c.golden);
+  }
+}
+
 class ListDescription : public ::testing::Test {
  protected:
   void SetUp() override { env_ = std::make_unique<testing::ScopedEnv>("USER_DATA_DIR", dir_.path()); }
