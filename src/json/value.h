@@ -231,7 +231,6 @@ class Value {
   ~Value() { Release(); }
 
   static Value EmptyObject() { return Value(Object{}); }
-  static Value EmptyArray() { return Value(Array{}); }
 
   Kind kind() const {
     const unsigned char tag = tag_();

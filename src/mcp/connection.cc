@@ -31,8 +31,9 @@ std::string IdKey(const json::Value& id) {
   return "n" + json::Marshal(id);
 }
 
-Connection::Connection(Server& server, const Transport& transport)
-    : server_(server), transport_(transport), session_(std::make_shared<Session>(transport.write)) {}
+Connection::Connection(std::shared_ptr<const ToolTable> tools, Identity identity, const Transport& transport,
+                       std::shared_ptr<Session> session)
+    : transport_(transport), session_(session), methods_(std::move(tools), std::move(identity), std::move(session)) {}
 
 void Connection::Serve(const std::shared_ptr<Connection>& self) {
   // The session outlives this connection (a task table may keep it for a
@@ -100,7 +101,7 @@ bool Connection::Accept(json::Value message) {
     if (kind == MessageKind::kRequest && !batch_ids.insert(IdKey(*m.Find("id"))).second) return false;
   }
 
-  std::vector<Request> requests;
+  std::vector<Pending> requests;
   for (json::Value& m : messages) {
     const MessageKind kind = Classify(m);
     if (kind == MessageKind::kNotification) {
@@ -112,7 +113,7 @@ bool Connection::Accept(json::Value message) {
       continue;
     }
     if (kind != MessageKind::kRequest) continue;
-    Request r;
+    Pending r;
     r.id = *m.Find("id");
     r.id_key = IdKey(r.id);
     r.method = std::string(*m.FindString("method"));
@@ -134,7 +135,7 @@ bool Connection::Accept(json::Value message) {
     return true;
   }
   std::shared_ptr<Batch> batch;
-  for (Request& r : requests) {
+  for (Pending& r : requests) {
     // A request whose id is still queued or running gets no answer at all.
     if (!active_.emplace(r.id_key, r.ctx).second) continue;
     if (is_batch) {
@@ -165,7 +166,7 @@ void Connection::Cancel(const json::Value& params) {
 
 void Connection::WorkLoop() {
   for (;;) {
-    Request r;
+    Pending r;
     {
       std::unique_lock<std::mutex> lock(mu_);
       work_cv_.wait(lock, [&] { return !queue_.empty() || ended_; });
@@ -181,8 +182,8 @@ void Connection::WorkLoop() {
 // Answers a request taken while the worker was marked busy, then clears the
 // mark. Requests run one at a time: the mark, taken and cleared under mu_,
 // orders them, whichever thread runs them.
-void Connection::Run(const Request& r) {
-  std::string answer = Answer(r);
+void Connection::Run(const Pending& r) {
+  std::string answer = methods_.Answer(r);
   {
     std::lock_guard<std::mutex> lock(mu_);
     active_.erase(r.id_key);
@@ -199,7 +200,7 @@ void Connection::Run(const Request& r) {
   if (finishing) cv_.notify_all();
 }
 
-void Connection::Deliver(const Request& r, std::string answer) {
+void Connection::Deliver(const Pending& r, std::string answer) {
   if (!r.batch) {
     (void)session_->WriteLine(std::move(answer));
     return;

@@ -3,27 +3,36 @@
 // requests one at a time in arrival order (a request that cannot block, met
 // while the worker is idle, is answered by the reader itself). Answers to a
 // batch are written together, as one array on one line.
+//
+// Serve runs on the caller's thread and starts the other two; End may be
+// called from any thread. The reader may outlive Serve, blocked in a read, so
+// the connection keeps everything it uses alive itself.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "json/value.h"
-#include "mcp/server.h"
+#include "mcp/identity.h"
+#include "mcp/methods.h"
 #include "mcp/session.h"
+#include "mcp/tool_table.h"
+#include "mcp/transport.h"
 
 namespace pw::mcp {
 
 class Connection {
  public:
-  Connection(Server& server, const Transport& transport);
-
-  std::shared_ptr<Session> session() const { return session_; }
+  // `session` writes to the client through `transport`.
+  Connection(std::shared_ptr<const ToolTable> tools, Identity identity, const Transport& transport,
+             std::shared_ptr<Session> session);
 
   // Serves until the connection ends and accepted requests are answered.
   // `self` keeps the connection alive for a reader still blocked in a read.
@@ -34,12 +43,8 @@ class Connection {
     std::vector<std::string> answers;  // in request order
     size_t remaining = 0;
   };
-  struct Request {
-    json::Value id;
+  struct Pending : Request {
     std::string id_key;
-    std::string method;
-    json::Value params;  // null when absent
-    Context ctx;
     std::shared_ptr<Batch> batch;
     size_t slot = 0;
   };
@@ -49,24 +54,18 @@ class Connection {
   bool Accept(json::Value message);
   void Cancel(const json::Value& params);
   void WorkLoop();
-  void Run(const Request& request);
-  void Deliver(const Request& request, std::string answer);
+  void Run(const Pending& request);
+  void Deliver(const Pending& request, std::string answer);
   void End();
 
-  // Answers one request: the whole response message.
-  std::string Answer(const Request& r);
-  std::string Initialize(const Request& r);
-  std::string ListTools(const Request& r);
-  std::string CallTool(const Request& r);
-
-  Server& server_;
   Transport transport_;
   std::shared_ptr<Session> session_;
+  Methods methods_;  // used only by the thread that marked the worker busy
 
   std::mutex mu_;
   std::condition_variable cv_;       // Serve waits on it for the end
   std::condition_variable work_cv_;  // the worker waits on it for requests
-  std::deque<Request> queue_;                // guarded by mu_
+  std::deque<Pending> queue_;                // guarded by mu_
   std::map<std::string, Context> active_;    // queued or running, by id; guarded by mu_
   bool reading_done_ = false;                // guarded by mu_
   bool ended_ = false;                       // guarded by mu_

@@ -1,9 +1,9 @@
-// The answers to each method of the protocol.
+#include "mcp/methods.h"
+
 #include <optional>
 
 #include "json/decode.h"
 #include "json/write.h"
-#include "mcp/connection.h"
 #include "mcp/cursor.h"
 
 namespace pw::mcp {
@@ -64,7 +64,7 @@ Status DecodeParams(const std::string& method, const json::Value& params, const 
 
 // One page of tools/list: the tools after `after` (all when absent), in
 // byte order of their names, at most kPageSize of them.
-std::string ToolsPage(const std::vector<std::shared_ptr<const Tool>>& tools, const std::optional<std::string>& after) {
+std::string ToolsPage(const ToolTable::ToolList& tools, const std::optional<std::string>& after) {
   static constexpr size_t kPageSize = 1000;
   std::string result = "{\"tools\":[";
   size_t count = 0;
@@ -95,9 +95,12 @@ std::string ToolsPage(const std::vector<std::shared_ptr<const Tool>>& tools, con
 
 }  // namespace
 
-std::string Connection::Answer(const Request& r) {
+Methods::Methods(std::shared_ptr<const ToolTable> tools, Identity identity, std::shared_ptr<Session> session)
+    : tools_(std::move(tools)), identity_(std::move(identity)), session_(std::move(session)) {}
+
+std::string Methods::Answer(const Request& r) {
   if (r.ctx.cancelled()) return ErrorMessage(r.id, 0, Context::CancelledText());
-  if (!session_->initialized() && r.method != "initialize" && r.method != "ping") {
+  if (!initialized_ && r.method != "initialize" && r.method != "ping") {
     return ErrorMessage(r.id, 0, "method " + Quote(r.method) + " is invalid during session initialization");
   }
   if (r.method == "initialize") return Initialize(r);
@@ -125,14 +128,15 @@ std::string Connection::Answer(const Request& r) {
   if (r.method == "logging/setLevel") {
     std::string level;
     Status s = DecodeParams(r.method, r.params, {json::StringField("level", &level)});
+    // The level is checked like any params and then has no use: nothing is
+    // ever logged to the client.
     if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
-    session_->set_log_level(level);
     return ResultMessage(r.id, "{}");
   }
   return MethodNotFound(r.id, r.method);
 }
 
-std::string Connection::Initialize(const Request& r) {
+std::string Methods::Initialize(const Request& r) {
   std::string version;
   std::optional<json::Value> capabilities, client_info;
   Status s = DecodeParams(r.method, r.params,
@@ -140,7 +144,7 @@ std::string Connection::Initialize(const Request& r) {
                            json::ObjectField("capabilities", &capabilities),
                            json::ObjectField("clientInfo", &client_info)});
   if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
-  session_->set_initialized();
+  initialized_ = true;
   if (version != "2024-11-05" && version != "2025-03-26") version = "2025-03-26";
 
   std::string result;
@@ -148,35 +152,35 @@ std::string Connection::Initialize(const Request& r) {
   w.Raw("capabilities",
         "{\"completions\":{},\"logging\":{},\"prompts\":{\"listChanged\":true},"
         "\"resources\":{\"listChanged\":true},\"tools\":{\"listChanged\":true}}");
-  w.String("instructions", server_.identity_.instructions);
+  w.String("instructions", identity_.instructions);
   w.String("protocolVersion", version);
   std::string info;
-  json::ObjectWriter(info).String("name", server_.identity_.name).String("version", server_.identity_.version).End();
+  json::ObjectWriter(info).String("name", identity_.name).String("version", identity_.version).End();
   w.Raw("serverInfo", info);
   w.End();
   return ResultMessage(r.id, result);
 }
 
-std::string Connection::ListTools(const Request& r) {
+std::string Methods::ListTools(const Request& r) {
   std::string cursor;
   Status s = DecodeParams(r.method, r.params, {json::StringField("cursor", &cursor)});
   if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
   if (cursor.empty()) {
-    return ResultMessage(r.id, *server_.FirstToolsPage([](const auto& tools) { return ToolsPage(tools, std::nullopt); }));
+    return ResultMessage(r.id, *tools_->FirstPage([](const auto& tools) { return ToolsPage(tools, std::nullopt); }));
   }
   std::optional<std::string> after = DecodeCursor(cursor);
   if (!after) return ErrorMessage(r.id, kCodeInvalidParams, kInvalidParams);
-  return ResultMessage(r.id, ToolsPage(server_.SortedTools(), after));
+  return ResultMessage(r.id, ToolsPage(tools_->SortedTools(), after));
 }
 
-std::string Connection::CallTool(const Request& r) {
+std::string Methods::CallTool(const Request& r) {
   std::string name;
   std::optional<json::Value> arguments, meta;
   Status s = DecodeParams(r.method, r.params,
                           {json::StringField("name", &name), json::AnyField("arguments", &arguments),
                            json::ObjectField("_meta", &meta)});
   if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
-  std::shared_ptr<const Tool> tool = server_.FindTool(name);
+  std::shared_ptr<const Tool> tool = tools_->Find(name);
   if (!tool) return ErrorMessage(r.id, 0, std::string(kInvalidParams) + ": unknown tool " + Quote(name));
 
   ToolCall call{r.ctx, session_, name, arguments ? &*arguments : nullptr, meta ? &*meta : nullptr};

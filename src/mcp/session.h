@@ -1,5 +1,7 @@
 // The one session of a connection: serialises every write to the client and
-// sends notifications on behalf of any thread.
+// sends notifications on behalf of any thread. Every operation may be called
+// from any thread; handlers and the task table keep a session after its
+// connection ended, and their writes then fail.
 #pragma once
 
 #include <functional>
@@ -28,19 +30,14 @@ class Session {
     std::lock_guard<std::mutex> lock(write_mu_);
     on_broken_ = std::move(on_broken);
   }
+  // Ends the session: later writes fail without reaching the client.
   void End();
-
-  bool initialized() const { return initialized_; }
-  void set_initialized() { initialized_ = true; }
-  void set_log_level(std::string level) { log_level_ = std::move(level); }
 
  private:
   WriteFn write_;
   std::function<void()> on_broken_;  // guarded by write_mu_
   std::mutex write_mu_;
   bool ended_ = false;  // guarded by write_mu_
-  bool initialized_ = false;  // touched only by the thread running a request, one at a time
-  std::string log_level_;
 };
 
 }  // namespace pw::mcp
