@@ -128,9 +128,8 @@ std::string Methods::Answer(const Request& r) {
   if (r.method == "logging/setLevel") {
     std::string level;
     Status s = DecodeParams(r.method, r.params, {json::StringField("level", &level)});
-    // The level is checked like any params and then has no use: nothing is
-    // ever logged to the client.
     if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
+    // Nothing is ever logged to the client, so the level is not kept.
     return ResultMessage(r.id, "{}");
   }
   return MethodNotFound(r.id, r.method);
