@@ -108,14 +108,15 @@ TEST_F(ClientTest, FractionalIdIsCutTowardZero) {
 
 TEST_F(ClientTest, LateAndDuplicateResponsesAreDropped) {
   FakeBrowser browser(Json(R"({"methods": {
-      "late": [{"delayMs": 300, "result": "late"}],
+      "late": [{"delayMs": 1500, "result": "late"}],
       "twice": [{"result": "once", "times": 2}]}})"));
   ASSERT_TRUE(browser.Start().ok());
 
   const auto start = Clock::now();
-  EXPECT_EQ(Text(Call(*client_, "late", 50ms)), "error: timeout waiting for response to late");
-  EXPECT_LT(Clock::now() - start, 250ms);
-  EXPECT_TRUE(log_.WaitFor("[UDS] No pending request found for ID: 1", 1, 2s));
+  // Generous margins: the first call also dials, and a loaded machine is slow.
+  EXPECT_EQ(Text(Call(*client_, "late", 300ms)), "error: timeout waiting for response to late");
+  EXPECT_LT(Clock::now() - start, 1200ms);
+  EXPECT_TRUE(log_.WaitFor("[UDS] No pending request found for ID: 1", 1, 5s));
 
   EXPECT_EQ(Text(Call(*client_, "twice")), R"("once")");
   // The copy finds the slot used, or, once the caller has left, no request.

@@ -251,12 +251,22 @@ TEST_F(PosixLauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
   }
   ASSERT_EQ(read(proc + "/cmdline").rfind("sleep", 0), 0u);
 
+  // Just after exec the loader holds a library open for a moment; a leaked
+  // descriptor stays, so the set is read until it settles.
+  const std::set<std::string> null_streams = {"0", "1", "2"};
   std::set<std::string> fds;
-  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
-    fds.insert(entry.path().filename().string());
-    EXPECT_EQ(std::filesystem::read_symlink(entry.path()).string(), "/dev/null") << entry.path();
+  for (int i = 0; i < 500; ++i) {
+    fds.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+      fds.insert(entry.path().filename().string());
+    }
+    if (fds == null_streams) break;
+    std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(fds, null_streams);
+  for (const std::string& fd : fds) {
+    EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/" + fd).string(), "/dev/null") << fd;
+  }
 
   // Fields after the command name: state, ppid, pgrp, session.
   auto fields = [&](const std::string& stat) {
