@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,7 +18,7 @@
 #include "json/value.h"
 #include "mcp/server.h"
 #include "server/arguments.h"
-#include "server/early_completions.h"
+#include "server/task_progress.h"
 
 namespace pw::server {
 
@@ -43,7 +42,8 @@ class StdioMCPServer {
 
   void trackSession(const std::shared_ptr<mcp::Session>& session);
   void notifyToolsListChanged();
-  void onTaskCompleted(const std::string& task_id, const bridge::ScriptTaskResponse& response);
+  // Runs on the pipe client's dispatcher thread.
+  void onTaskCompleted(const bridge::ScriptTaskResponse& response);
 
   mcp::Server& protocol() { return *server_; }
 
@@ -68,12 +68,6 @@ class StdioMCPServer {
 
   BuiltinOutcome callBuiltinTool(const Context& ctx, const std::string& name, const json::Value& arguments);
 
-  // Records a task under `task_id`; a completion that came first is announced now.
-  void recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
-                  const json::Value& progress_token);
-  void sendProgress(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
-                    const bridge::ScriptTaskResponse& response);
-
   std::unique_ptr<mcp::Server> server_;
   std::unique_ptr<bridge::UDSClient> udsClient;
   std::set<std::shared_ptr<mcp::Session>> sessions;
@@ -81,12 +75,8 @@ class StdioMCPServer {
   std::string instanceID;
   std::string defaultProfileID;
 
-  // A task id is in both tables or in neither.
-  std::map<std::string, std::shared_ptr<mcp::Session>> taskIdToSession;
-  std::map<std::string, json::Value> taskIdToProgress;
-  // Completions that overtook the recording of their task, kept for a while.
-  EarlyCompletions earlyCompletions;
-  std::shared_mutex taskIdMu;  // guards the two tables and the early completions
+  // The session and progress token of each asynchronous task.
+  TaskProgress taskProgress;
 };
 
 }  // namespace pw::server
