@@ -82,7 +82,7 @@ struct Dispatcher {
 
 class PipeClient final : public UDSClient {
  public:
-  explicit PipeClient(LauncherOptions launcher) : launcher(launcher) {}
+  explicit PipeClient(LauncherOptions options) : launcher(options) {}
   ~PipeClient() override;
 
   Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,

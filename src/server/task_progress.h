@@ -12,7 +12,7 @@
 // but the dispatcher hands the completion on while the handler is still
 // turning the answer into a result, so the completion may come first. It is
 // then kept for a while (EarlyCompletions), and the recording announces it.
-// Either way a recorded task is announced once.
+// A task is announced at most once, whichever comes first.
 #pragma once
 
 #include <map>
