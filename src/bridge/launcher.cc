@@ -45,23 +45,22 @@ std::vector<Candidate> electronCandidates() {
 
 }  // namespace
 
-Status ensureElectronRunning(const LauncherOptions& options) {
+Result<std::string> ensureElectronRunning(const LauncherOptions& options) {
   bool foreign = false;
   Result<std::string> found = findSocketPath(&foreign);
   if (found.ok()) {
     logger::Log("[Launcher] Electron already running (socket found)");
-    return Status::Ok();
+    return found;
   }
   // Another user's listener holds the address: a started application could
   // not take it, and nothing is to be sent to that one.
   if (foreign) return found.status();
   logger::Log("[Launcher] Electron not running, attempting to start it...");
   if (Status s = launchElectron(); !s.ok()) return s.Wrap("failed to launch Electron: ");
-  if (Result<std::string> path = waitForSocket(options.tests, options.pause); !path.ok()) {
-    return path.status().Wrap("Electron started but socket not available: ");
-  }
+  Result<std::string> path = waitForSocket(options.tests, options.pause);
+  if (!path.ok()) return path.status().Wrap("Electron started but socket not available: ");
   logger::Log("[Launcher] Electron started successfully");
-  return Status::Ok();
+  return path;
 }
 
 Result<std::string> findElectronExecutable() {

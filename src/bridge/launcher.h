@@ -15,7 +15,11 @@ struct LauncherOptions {
   std::chrono::milliseconds pause{2000};       // between two tests
 };
 
-Status ensureElectronRunning(const LauncherOptions& options);
+// Returns the pipe path that its own presence test found: at once when the
+// application is already running, else after starting it and waiting. The
+// caller dials that path without testing again, as every test is a
+// connection the application sees.
+Result<std::string> ensureElectronRunning(const LauncherOptions& options);
 Result<std::string> findElectronExecutable();
 Status launchElectron();
 // Returns the pipe path once a presence test succeeds; no pause follows the

@@ -74,27 +74,15 @@ struct Sent {
   bool again = false;
 };
 
-// A dispatcher thread and whether it is past its last use of mu_.
+// A dispatcher thread and whether it is past its last use of mu.
 struct Dispatcher {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
 
-struct TaskWaiter {
-  std::mutex mu;
-  std::optional<ScriptTaskResponse> response;
-
-  bool Offer(const ScriptTaskResponse& r) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (response) return false;
-    response = r;
-    return true;
-  }
-};
-
 class PipeClient final : public UDSClient {
  public:
-  explicit PipeClient(LauncherOptions launcher) : launcher_(launcher) {}
+  explicit PipeClient(LauncherOptions options) : launcher(options) {}
   ~PipeClient() override;
 
   Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
@@ -106,64 +94,60 @@ class PipeClient final : public UDSClient {
  private:
   Status dial(const std::string& path);
   Sent sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter, platform::Deadline deadline);
-  void breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& conn);
-  Result<std::string> readMessage(platform::Connection& conn);
-  void messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection,
+  void breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& pipe);
+  Result<std::string> readMessage(platform::Connection& pipe);
+  void messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
                          std::shared_ptr<std::atomic<bool>> done);
   void handleResponse(JSONRPCResponse response);
   void handleTaskCompletedNotification(const json::Value& message);
   void failWaitersOf(uint64_t connection);
 
-  const LauncherOptions launcher_;
+  const LauncherOptions launcher;
 
-  // Guarded by mu_.
-  std::mutex mu_;
-  std::shared_ptr<platform::Connection> conn_;
-  std::string socketPath_;
-  int64_t requestID_ = 0;
-  bool connected_ = false;
+  // Guarded by mu.
+  std::mutex mu;
+  std::shared_ptr<platform::Connection> conn;
+  int64_t requestID = 0;
+  bool connected = false;
   // Set once, by the first dial that reads the device identifier; read
   // without the lock afterwards, as it never changes again.
-  std::optional<UDSCrypto> udsCrypto_;
-  uint64_t connection_ = 0;  // number of the current connection
-  std::vector<Dispatcher> dispatchers_;
-  OnTaskCompletedFunc onTaskCompleted_;
+  std::optional<UDSCrypto> udsCrypto;
+  uint64_t connectionNumber = 0;  // number of the current connection
+  std::vector<Dispatcher> dispatchers;
+  OnTaskCompletedFunc onTaskCompleted;
 
   // Serialises frame writes, so that frames of concurrent callers never
-  // interleave. Apart from mu_: a write to a peer that does not read may
+  // interleave. Apart from mu: a write to a peer that does not read may
   // block until the caller's time limit, and neither a dial nor the
   // dispatcher may wait for it. A flag under a mutex with a condition rather
   // than a timed mutex, so that a caller queued behind such a write still
   // ends within its own limit.
-  std::mutex writeMu_;
-  std::condition_variable writeCv_;
-  bool writing_ = false;  // guarded by writeMu_
+  std::mutex writeMu;
+  std::condition_variable writeCv;
+  bool writing = false;  // guarded by writeMu
 
-  std::shared_mutex requestsMu_;
-  std::map<int64_t, std::shared_ptr<Waiter>> pendingRequests_;
-
-  std::shared_mutex tasksMu_;
-  std::map<std::string, std::shared_ptr<TaskWaiter>> pendingTasks_;
+  std::shared_mutex requestsMu;
+  std::map<int64_t, std::shared_ptr<Waiter>> pendingRequests;
 };
 
 PipeClient::~PipeClient() {
-  std::vector<Dispatcher> dispatchers;
-  std::shared_ptr<platform::Connection> conn;
+  std::vector<Dispatcher> started;
+  std::shared_ptr<platform::Connection> current;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    dispatchers.swap(dispatchers_);
-    conn = conn_;
+    std::lock_guard<std::mutex> lock(mu);
+    started.swap(dispatchers);
+    current = conn;
   }
-  if (conn) conn->Close();  // ends the current dispatcher's read
+  if (current) current->Close();  // ends the current dispatcher's read
   // Earlier dispatchers read connections that were closed when they broke.
-  for (Dispatcher& d : dispatchers) d.thread.join();
+  for (Dispatcher& d : started) d.thread.join();
 }
 
 Status PipeClient::EnsureConnected() {
   // Held through a start of the browser application and the wait for its
   // pipe: other callers queue here and then find the connection made.
-  std::lock_guard<std::mutex> lock(mu_);
-  if (connected_ && conn_) return Status::Ok();
+  std::lock_guard<std::mutex> lock(mu);
+  if (connected && conn) return Status::Ok();
   Log("[UDS] Establishing connection to Electron...");
   bool foreign = false;
   Result<std::string> path = findSocketPath(&foreign);
@@ -175,41 +159,40 @@ Status PipeClient::EnsureConnected() {
       return path.status();
     }
     Log("[UDS] Socket not found, attempting to start Electron...");
-    if (Status s = ensureElectronRunning(launcher_); !s.ok()) {
-      return Status::Error("failed to start Electron: " + s.message() +
+    Result<std::string> started = ensureElectronRunning(launcher);
+    if (!started.ok()) {
+      return Status::Error("failed to start Electron: " + started.message() +
                            " (original error: " + path.message() + ")");
     }
-    path = findSocketPath();
-    if (!path.ok()) return path.status().Wrap("socket still not found after starting Electron: ");
+    path = std::move(started);
   }
   return dial(path.value());
 }
 
-// Runs under mu_.
+// Runs under mu.
 Status PipeClient::dial(const std::string& path) {
   Log("[UDS] Dialing socket at: " + path);
-  if (!udsCrypto_) {
+  if (!udsCrypto) {
     Result<std::string> device_id = readDeviceID();
     if (!device_id.ok()) return device_id.status().Wrap("failed to read deviceId from settings: ");
-    udsCrypto_.emplace(getUDSEncryptionKey(device_id.value()));
+    udsCrypto.emplace(getUDSEncryptionKey(device_id.value()));
   }
-  Result<std::unique_ptr<platform::Connection>> conn = platform::OpenPipe(path);
-  if (!conn.ok()) return conn.status().Wrap("failed to connect to socket: ");
+  Result<std::unique_ptr<platform::Connection>> opened = platform::OpenPipe(path);
+  if (!opened.ok()) return opened.status().Wrap("failed to connect to socket: ");
   Log("[UDS] Connected to Electron successfully");
 
-  conn_ = std::move(conn.value());
-  socketPath_ = path;
-  connected_ = true;
-  ++connection_;
-  // Dispatchers past their last use of mu_ end without waiting on us; one
-  // whose connection a writer broke may still need mu_, and is joined later.
-  std::erase_if(dispatchers_, [](Dispatcher& d) {
+  conn = std::move(opened.value());
+  connected = true;
+  ++connectionNumber;
+  // Dispatchers past their last use of mu end without waiting on us; one
+  // whose connection a writer broke may still need mu, and is joined later.
+  std::erase_if(dispatchers, [](Dispatcher& d) {
     if (!*d.done) return false;
     d.thread.join();
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  dispatchers_.push_back({std::thread(&PipeClient::messageDispatcher, this, conn_, connection_, done), done});
+  dispatchers.push_back({std::thread(&PipeClient::messageDispatcher, this, conn, connectionNumber, done), done});
   return Status::Ok();
 }
 
@@ -221,20 +204,20 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
   if (Status s = EnsureConnected(); !s.ok()) return s.Wrap("failed to connect: ");
   int64_t id;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    id = ++requestID_;
+    std::lock_guard<std::mutex> lock(mu);
+    id = ++requestID;
   }
   auto waiter = std::make_shared<Waiter>();
   {
-    std::unique_lock<std::shared_mutex> lock(requestsMu_);
-    pendingRequests_[id] = waiter;
+    std::unique_lock<std::shared_mutex> lock(requestsMu);
+    pendingRequests[id] = waiter;
   }
   struct Unregister {
     PipeClient* client;
     int64_t id;
     ~Unregister() {
-      std::unique_lock<std::shared_mutex> lock(client->requestsMu_);
-      client->pendingRequests_.erase(id);
+      std::unique_lock<std::shared_mutex> lock(client->requestsMu);
+      client->pendingRequests.erase(id);
     }
   } unregister{this, id};
 
@@ -283,43 +266,43 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
 
 Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter,
                               platform::Deadline deadline) {
-  Result<std::string> frame = SealFrame(*udsCrypto_, json);
+  Result<std::string> frame = SealFrame(*udsCrypto, json);
   if (!frame.ok()) return {frame.status().Wrap("failed to encrypt message: ")};
-  std::shared_ptr<platform::Connection> conn;
+  std::shared_ptr<platform::Connection> pipe;
   uint64_t number;
   bool live;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    conn = conn_;
-    number = connection_;
-    live = connected_;
+    std::lock_guard<std::mutex> lock(mu);
+    pipe = conn;
+    number = connectionNumber;
+    live = connected;
   }
   if (!live) return {Status::Error("write: use of closed connection"), true};
 
   {
-    std::unique_lock<std::mutex> lock(writeMu_);
-    if (!writeCv_.wait_until(lock, deadline, [this] { return !writing_; })) {
+    std::unique_lock<std::mutex> lock(writeMu);
+    if (!writeCv.wait_until(lock, deadline, [this] { return !writing; })) {
       return {Status::Error("write timed out behind an earlier request's frame")};
     }
-    writing_ = true;
+    writing = true;
   }
   // Recorded before the write: the dispatcher closes a broken connection
   // before it fails the waiters recorded on it, so a waiter it missed finds
   // the connection closed here and is not written on it.
   waiter->SentOn(number);
-  const platform::Transfer t = conn->WriteAll(frame.value(), deadline);
+  const platform::Transfer t = pipe->WriteAll(frame.value(), deadline);
   // A failed write may have cut a frame short: the stream is closed before
   // the next writer can add a frame to it.
-  if (!t.ok()) conn->Close();
+  if (!t.ok()) pipe->Close();
   {
-    std::lock_guard<std::mutex> lock(writeMu_);
-    writing_ = false;
+    std::lock_guard<std::mutex> lock(writeMu);
+    writing = false;
   }
-  writeCv_.notify_one();
+  writeCv.notify_one();
   if (t.ok()) return {};
   // The dispatcher may not have seen the end yet; the next dial must not
   // find this connection still marked live.
-  breakConnection(number, conn);
+  breakConnection(number, pipe);
   if (t.bytes == 0 && t.closed) return {t.status, true};
   if (t.timed_out) {
     Log("[UDS] Write timed out after " + std::to_string(t.bytes) + " of " + std::to_string(frame.value().size()) +
@@ -333,29 +316,29 @@ Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter
 // Marks the connection broken unless a newer one replaced it, and closes it:
 // its dispatcher then ends and fails the callers still waiting on it, and
 // the next call dials again.
-void PipeClient::breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& conn) {
+void PipeClient::breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& pipe) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (connection_ == connection) connected_ = false;
+    std::lock_guard<std::mutex> lock(mu);
+    if (connectionNumber == connection) connected = false;
   }
-  conn->Close();
+  pipe->Close();
 }
 
-Result<std::string> PipeClient::readMessage(platform::Connection& conn) {
-  Result<std::string> message = ReadFrame(conn);
+Result<std::string> PipeClient::readMessage(platform::Connection& pipe) {
+  Result<std::string> message = ReadFrame(pipe);
   if (!message.ok()) return message.status();
-  if (Status s = udsCrypto_->OpenInPlace(&message.value()); !s.ok()) {
+  if (Status s = udsCrypto->OpenInPlace(&message.value()); !s.ok()) {
     return s.Wrap("failed to decrypt message: ");
   }
   return message;
 }
 
-void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, uint64_t connection,
+void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
                                    std::shared_ptr<std::atomic<bool>> done) {
   Log("[UDS] Starting message dispatcher...");
   Status failure;
   for (;;) {
-    Result<std::string> bytes = readMessage(*conn);
+    Result<std::string> bytes = readMessage(*pipe);
     if (!bytes.ok()) {
       failure = bytes.status();
       break;
@@ -390,12 +373,12 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
   }
   Log("[UDS] Error reading message: " + failure.message());
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(mu);
     // A writer may have broken this connection and a newer one be in use.
-    if (connection_ == connection) connected_ = false;
+    if (connectionNumber == connection) connected = false;
   }
   *done = true;
-  conn->Close();  // the broken connection is never read or reused again
+  pipe->Close();  // the broken connection is never read or reused again
   failWaitersOf(connection);
 }
 
@@ -404,8 +387,8 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> conn, u
 void PipeClient::failWaitersOf(uint64_t connection) {
   std::vector<std::shared_ptr<Waiter>> lost;
   {
-    std::shared_lock<std::shared_mutex> lock(requestsMu_);
-    for (const auto& [id, waiter] : pendingRequests_) lost.push_back(waiter);
+    std::shared_lock<std::shared_mutex> lock(requestsMu);
+    for (const auto& [id, waiter] : pendingRequests) lost.push_back(waiter);
   }
   for (const auto& waiter : lost) waiter->LostWith(connection);
 }
@@ -422,8 +405,8 @@ void PipeClient::handleResponse(JSONRPCResponse response) {
   if (number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
     const auto id = static_cast<int64_t>(number);
     id_text = std::to_string(id);
-    std::shared_lock<std::shared_mutex> lock(requestsMu_);
-    if (auto it = pendingRequests_.find(id); it != pendingRequests_.end()) waiter = it->second;
+    std::shared_lock<std::shared_mutex> lock(requestsMu);
+    if (auto it = pendingRequests.find(id); it != pendingRequests.end()) waiter = it->second;
   } else {
     json::AppendNumber(id_text, number);
   }
@@ -456,32 +439,17 @@ void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
   }
   Log("[UDS] Received completion notification for task: " + logger::Outside(response.ID) +
       ", status: " + logger::Outside(response.Status));
-
-  std::shared_ptr<TaskWaiter> waiter;
-  {
-    std::shared_lock<std::shared_mutex> lock(tasksMu_);
-    if (auto it = pendingTasks_.find(response.ID); it != pendingTasks_.end()) waiter = it->second;
-  }
-  if (waiter) {
-    if (waiter->Offer(response)) {
-      Log("[UDS] Notification delivered for task: " + logger::Outside(response.ID));
-    } else {
-      Log("[UDS] Failed to deliver notification for task: " + logger::Outside(response.ID) +
-          " (channel full or closed)");
-    }
-    return;
-  }
   OnTaskCompletedFunc callback;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    callback = onTaskCompleted_;
+    std::lock_guard<std::mutex> lock(mu);
+    callback = onTaskCompleted;
   }
-  if (callback) callback(response.ID, response);
+  if (callback) callback(response);
 }
 
 void PipeClient::SetOnTaskCompleted(OnTaskCompletedFunc callback) {
-  std::lock_guard<std::mutex> lock(mu_);
-  onTaskCompleted_ = std::move(callback);
+  std::lock_guard<std::mutex> lock(mu);
+  onTaskCompleted = std::move(callback);
 }
 
 }  // namespace

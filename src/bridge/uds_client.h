@@ -3,6 +3,18 @@
 // for each response under the caller's time limit. One dispatcher thread per
 // connection hands responses to their callers and task completions to the
 // completion callback.
+//
+// Thread-safety: Call may run on any number of threads at once; each waits
+// only for its own response. The first caller to find no live connection
+// connects, starting the application and waiting for its pipe if need be,
+// while the others queue behind it and then use that connection. Frames of
+// concurrent callers never interleave. SetOnTaskCompleted may be called from
+// any thread. The dispatcher thread reads every incoming message in order; it
+// hands a response to its caller without waiting, and runs the completion
+// callback itself, holding no lock of the client. The next message is read
+// only once the callback returns, so the callback must not wait for an answer
+// of the pipe (a Call from it would wait out its limit). The client is
+// destroyed only once no Call runs, and never from the callback.
 #pragma once
 
 #include <chrono>
@@ -31,7 +43,7 @@ struct ScriptTaskResponse {
   std::optional<ErrorInfo> Error;
 };
 
-using OnTaskCompletedFunc = std::function<void(const std::string& task_id, const ScriptTaskResponse&)>;
+using OnTaskCompletedFunc = std::function<void(const ScriptTaskResponse&)>;
 
 // Time limits of the browser application's methods.
 inline constexpr std::chrono::seconds kDefaultCallLimit{30};

@@ -1,6 +1,6 @@
-// call_tool, get_call_tool_result, cancel_tool_call (the last two called as
-// themselves and by name), and the announcement of finished tasks as
-// progress notifications.
+// call_tool, get_call_tool_result and cancel_tool_call (the last two called as
+// themselves and by name); a call that runs on as a task is recorded, so that
+// its completion is announced to the caller.
 #include "common/logger.h"
 #include "common/uuid.h"
 #include "json/decode.h"
@@ -65,7 +65,7 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
     result.is_error = failed;
     return result;
   }
-  if (progress_token != nullptr) recordTask(std::string(*task_id), call.session, *progress_token);
+  if (progress_token != nullptr) taskProgress.Record(std::string(*task_id), call.session, *progress_token);
   return mcp::TextResult("Task running asynchronously (taskId: " + Quoted(*task_id) +
                          "). Call get_call_tool_result with taskId=" + Quoted(*task_id) +
                          " to poll for the result.\n" + json::Marshal(value));
@@ -134,46 +134,8 @@ BuiltinOutcome StdioMCPServer::dispatchGetTaskResults(const Context& ctx, const 
   return out;
 }
 
-void StdioMCPServer::recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
-                                const json::Value& progress_token) {
-  std::optional<bridge::ScriptTaskResponse> early;
-  {
-    std::unique_lock<std::shared_mutex> lock(taskIdMu);
-    early = earlyCompletions.Take(task_id, EarlyCompletions::Clock::now());
-    if (!early) {
-      taskIdToSession[task_id] = session;
-      taskIdToProgress[task_id] = progress_token;
-    }
-  }
-  if (early) sendProgress(session, progress_token, *early);
-}
-
-void StdioMCPServer::onTaskCompleted(const std::string& task_id, const bridge::ScriptTaskResponse& response) {
-  std::shared_ptr<mcp::Session> session;
-  json::Value token;
-  {
-    std::unique_lock<std::shared_mutex> lock(taskIdMu);
-    auto it = taskIdToSession.find(task_id);
-    if (it == taskIdToSession.end()) {
-      // The answer naming this task may still be on its way to the handler.
-      earlyCompletions.Put(task_id, response, EarlyCompletions::Clock::now());
-      return;
-    }
-    session = std::move(it->second);
-    taskIdToSession.erase(it);
-    auto progress = taskIdToProgress.find(task_id);
-    token = std::move(progress->second);
-    taskIdToProgress.erase(progress);
-  }
-  sendProgress(session, token, response);
-}
-
-void StdioMCPServer::sendProgress(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
-                                  const bridge::ScriptTaskResponse& response) {
-  const std::string message = response.Error ? "Task failed: " + response.Error->Message : "Task completed";
-  std::string params;
-  json::ObjectWriter(params).String("message", message).Number("progress", 100).Value("progressToken", token).Number("total", 100).End();
-  (void)session->Notify("notifications/progress", params);  // a session that ended loses it
+void StdioMCPServer::onTaskCompleted(const bridge::ScriptTaskResponse& response) {
+  taskProgress.Complete(response);
 }
 
 }  // namespace pw::server

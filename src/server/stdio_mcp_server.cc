@@ -26,8 +26,7 @@ StdioMCPServer::StdioMCPServer(std::string default_profile, std::unique_ptr<brid
   defaultProfileID = std::move(default_profile);
   logger::Log("[MCP] Instance ID: " + instanceID);
   logger::Log("[MCP] Default Profile Name: " + defaultProfileID);
-  udsClient->SetOnTaskCompleted(
-      [this](const std::string& task_id, const bridge::ScriptTaskResponse& response) { onTaskCompleted(task_id, response); });
+  udsClient->SetOnTaskCompleted([this](const bridge::ScriptTaskResponse& response) { onTaskCompleted(response); });
   registerStaticTools();
 }
 

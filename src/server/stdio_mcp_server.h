@@ -7,10 +7,7 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +17,7 @@
 #include "json/value.h"
 #include "mcp/server.h"
 #include "server/arguments.h"
-#include "server/early_completions.h"
+#include "server/task_progress.h"
 #include "server/tool_spec.h"
 
 namespace pw::server {
@@ -34,7 +31,8 @@ class StdioMCPServer {
   Status Start(const mcp::Transport& transport);
 
   void notifyToolsListChanged();
-  void onTaskCompleted(const std::string& task_id, const bridge::ScriptTaskResponse& response);
+  // Runs on the pipe client's dispatcher thread.
+  void onTaskCompleted(const bridge::ScriptTaskResponse& response);
 
   // The server's tools, one row each, in registration order; built once,
   // read-only afterwards.
@@ -82,23 +80,13 @@ class StdioMCPServer {
   Result<json::Value> sendCallTool(const Context& ctx, const std::string& profile, std::string_view name,
                                    const json::Value* params);
 
-  // Records a task under `task_id`; a completion that came first is announced now.
-  void recordTask(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
-                  const json::Value& progress_token);
-  void sendProgress(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
-                    const bridge::ScriptTaskResponse& response);
-
   std::unique_ptr<mcp::Server> server;
   std::unique_ptr<bridge::UDSClient> udsClient;
   std::string instanceID;
   std::string defaultProfileID;
 
-  // A task id is in both tables or in neither.
-  std::map<std::string, std::shared_ptr<mcp::Session>> taskIdToSession;
-  std::map<std::string, json::Value> taskIdToProgress;
-  // Completions that overtook the recording of their task, kept for a while.
-  EarlyCompletions earlyCompletions;
-  std::shared_mutex taskIdMu;  // guards the two tables and the early completions
+  // The session and progress token of each asynchronous task.
+  TaskProgress taskProgress;
 };
 
 }  // namespace pw::server

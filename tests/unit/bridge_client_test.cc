@@ -131,9 +131,9 @@ TEST_F(ClientTest, LateAndDuplicateResponsesAreDropped) {
 TEST_F(ClientTest, IncomingMessagesThatAreNotResponses) {
   std::mutex mu;
   std::vector<std::pair<std::string, ScriptTaskResponse>> completed;
-  client_->SetOnTaskCompleted([&](const std::string& id, const ScriptTaskResponse& r) {
+  client_->SetOnTaskCompleted([&](const ScriptTaskResponse& r) {
     std::lock_guard<std::mutex> lock(mu);
-    completed.emplace_back(id, r);
+    completed.emplace_back(r.ID, r);
   });
   // Everything in "send" arrives before the response, so all of it has been
   // handled when the call returns.
@@ -182,8 +182,7 @@ TEST_F(ClientTest, IncomingMessagesThatAreNotResponses) {
 
 TEST_F(ClientTest, NotificationAfterTheResponseReachesTheCallback) {
   std::promise<std::string> done;
-  client_->SetOnTaskCompleted(
-      [&](const std::string& id, const ScriptTaskResponse& r) { done.set_value(id + " " + r.Status); });
+  client_->SetOnTaskCompleted([&](const ScriptTaskResponse& r) { done.set_value(r.ID + " " + r.Status); });
   FakeBrowser browser(Json(R"({"methods": {"call_tool": [
       {"result": {"taskId": "t9"}, "notify": [{"id": "t9", "status": "completed"}]}]}})"));
   ASSERT_TRUE(browser.Start().ok());
@@ -321,7 +320,7 @@ TEST_F(ClientTest, ACallAfterThePeerClosedDialsAgainOnce) {
   std::mutex mu;
   std::condition_variable cv;
   bool in_callback = false, release = false;
-  client_->SetOnTaskCompleted([&](const std::string&, const ScriptTaskResponse&) {
+  client_->SetOnTaskCompleted([&](const ScriptTaskResponse&) {
     std::unique_lock<std::mutex> lock(mu);
     in_callback = true;
     cv.notify_all();

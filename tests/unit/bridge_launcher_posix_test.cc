@@ -68,8 +68,9 @@ TEST_F(PosixLauncherTest, StartsCandidateAndFindsThePipeOnTheFifthTest) {
                "while [ \"$(grep -c 'Socket not found' '" + log_.path() + "')\" -lt 4 ]; do sleep 0.01; done\n"
                "exec '" + program + "' --exit-when-missing '" + dir_.path() + "'\n");
 
-  Status s = ensureElectronRunning({30, 300ms});
+  Result<std::string> s = ensureElectronRunning({30, 300ms});
   ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s.value(), dir_.path() + "/quillet-browser.sock") << "the path its last test found";
 
   std::vector<std::string> lines = LauncherLines(log_);
   ASSERT_EQ(lines.size(), 11u);

@@ -141,7 +141,9 @@ TEST_F(LauncherTest, CandidatesFromARelativeVariableAreSkipped) {
 TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {
   testing::FakeBrowser browser;
   ASSERT_TRUE(browser.Start().ok());
-  EXPECT_TRUE(ensureElectronRunning({}).ok());
+  Result<std::string> found = ensureElectronRunning({});
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(found.value(), platform::PipePath());
   EXPECT_EQ(LauncherLines(log_),
             std::vector<std::string>{"[Launcher] Electron already running (socket found)"});
   EXPECT_TRUE(browser.WaitForConnections(1, 2s));
