@@ -201,7 +201,7 @@ void Connection::Run(const Request& r) {
 
 void Connection::Deliver(const Request& r, std::string answer) {
   if (!r.batch) {
-    (void)session_->WriteLine(std::move(answer));
+    (void)session_->WriteLine(std::move(answer));  // WriteLine ends the session when it fails
     return;
   }
   std::string line;
@@ -216,7 +216,7 @@ void Connection::Deliver(const Request& r, std::string answer) {
     }
     line.push_back(']');
   }
-  (void)session_->WriteLine(std::move(line));
+  (void)session_->WriteLine(std::move(line));  // as above
 }
 
 }  // namespace pw::mcp

@@ -39,11 +39,14 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
       fail("batch_call_tools cannot be called from batch_call_tools");
     } else if (name == "call_tool") {
       const std::optional<std::string_view> inner = args.FindString("name");
+      Result<std::string> id = NewUUID();
       if (!inner || inner->empty()) {
         fail("name is required");
+      } else if (!id.ok()) {
+        fail(id.message());
       } else {
         json::Value params = json::Value::EmptyObject();
-        params.Set("id", NewUUID());
+        params.Set("id", id.value());
         params.Set("profileId", defaultProfileID);
         params.Set("name", *inner);
         if (const json::Value* tool_params = args.FindObject("params")) params.Set("params", *tool_params);

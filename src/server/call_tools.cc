@@ -39,8 +39,10 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
   trackSession(call.session);
   logger::Log("[MCP] Executing tool: " + logger::Outside(name) + " with arguments: " + logger::OutsideJson(arguments) +
               " (profile: " + profile + ")");
+  Result<std::string> id = NewUUID();
+  if (!id.ok()) return toolError(id.message());
   json::Value params = json::Value::EmptyObject();
-  params.Set("id", NewUUID());
+  params.Set("id", id.value());
   params.Set("profileId", profile);
   params.Set("name", name);
   params.Set("params", arguments);
@@ -94,6 +96,7 @@ mcp::ToolResult StdioMCPServer::handleCancelToolCall(const mcp::ToolCall& call, 
   Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", params);
   if (!answer.ok()) return toolError(answer.message());
   // Members of another kind stay empty; nothing else of the answer is kept.
+  // The decoding cannot fail: an object, fields of any kind, others ignored.
   SuccessOutput out;
   std::optional<json::Value> success, message;
   if (answer.value().is_object()) {
