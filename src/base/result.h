@@ -1,6 +1,7 @@
 // Errors are values: an operation returns a Result<T> (or a Status when it has
 // no value). The message carries the user-visible text, already wrapped by each
-// layer it passed through ("failed to connect: ...").
+// layer it passed through ("failed to connect: ..."). Both are [[nodiscard]]:
+// a call that means to drop one says so with (void) and, unless plain, why.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 namespace pw {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   static Status Ok() { return Status(); }
@@ -31,7 +32,7 @@ class Status {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(Status error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose

@@ -36,6 +36,7 @@ std::string VersionLine() {
   return std::string(kProgramName) + " version " + kProgramVersion + "\n";
 }
 
+// A failed write of the text leaves no reader to tell; the exit status stays 0.
 void showHelp() { (void)platform::WriteStdout(HelpText()); }
 
 }  // namespace pw::cli

@@ -35,7 +35,7 @@ int RunMain(const std::vector<std::string>& args, const RunServerFn& run_server)
     return 0;
   }
   if (version || v) {
-    (void)platform::WriteStdout(VersionLine());
+    (void)platform::WriteStdout(VersionLine());  // as for the help text
     return 0;
   }
 

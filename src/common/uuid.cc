@@ -4,10 +4,10 @@
 
 namespace pw {
 
-std::string NewUUID() {
+Result<std::string> NewUUID() {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char b[16] = {};
-  (void)platform::RandomBytes(b, sizeof b);
+  if (Status s = platform::RandomBytes(b, sizeof b); !s.ok()) return s.Wrap("failed to generate UUID: ");
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
   std::string out;

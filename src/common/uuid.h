@@ -3,8 +3,12 @@
 
 #include <string>
 
+#include "base/result.h"
+
 namespace pw {
 
-std::string NewUUID();
+// Fails when the system's random source does; an all-zero identifier would
+// name every request alike, so none is made up in its place.
+Result<std::string> NewUUID();
 
 }  // namespace pw

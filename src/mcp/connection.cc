@@ -202,7 +202,7 @@ void Connection::Run(const Pending& r) {
 
 void Connection::Deliver(const Pending& r, std::string answer) {
   if (!r.batch) {
-    (void)session_->WriteLine(std::move(answer));
+    (void)session_->WriteLine(std::move(answer));  // WriteLine ends the session when it fails
     return;
   }
   std::string line;
@@ -217,7 +217,7 @@ void Connection::Deliver(const Pending& r, std::string answer) {
     }
     line.push_back(']');
   }
-  (void)session_->WriteLine(std::move(line));
+  (void)session_->WriteLine(std::move(line));  // as above
 }
 
 }  // namespace pw::mcp

@@ -74,6 +74,7 @@ std::ptrdiff_t ReadStdin(char* buffer, std::size_t size) {
 
 Status WriteStdout(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes, "/dev/stdout"); }
 
+// Standard error is the last place to report anything, so its failure is dropped.
 void WriteStderr(std::string_view bytes) { (void)WriteAll(STDERR_FILENO, bytes, "/dev/stderr"); }
 
 namespace {

@@ -130,6 +130,7 @@ std::ptrdiff_t ReadStdin(char* buffer, std::size_t size) {
 
 Status WriteStdout(std::string_view bytes) { return WriteAll(StdHandle(STD_OUTPUT_HANDLE), bytes, "/dev/stdout"); }
 
+// Standard error is the last place to report anything, so its failure is dropped.
 void WriteStderr(std::string_view bytes) { (void)WriteAll(StdHandle(STD_ERROR_HANDLE), bytes, "/dev/stderr"); }
 
 void CloseStdin() {

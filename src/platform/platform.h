@@ -105,7 +105,13 @@ struct Transfer {
   bool ok() const { return status.ok(); }
 };
 
-// A connected byte stream.
+// A connected byte stream. One thread may read while another writes, and
+// Close may run on any thread at any time, also while a read or a write blocks
+// elsewhere: that call then ends, and every later one fails with `closed` set.
+// The system handle goes only once no call uses it, so a number the system
+// reuses is never touched. Two reads, or two writes, must not run at the same
+// time (the bytes of two writes could interleave): writers take turns. The
+// object must outlive the calls in progress; destroying it closes it.
 class Connection {
  public:
   virtual ~Connection() = default;

@@ -73,8 +73,10 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
 
 Result<json::Value> StdioMCPServer::sendCallTool(const Context& ctx, const std::string& profile, std::string_view name,
                                                  const json::Value* params) {
+  Result<std::string> id = NewUUID();
+  if (!id.ok()) return id.status();
   json::Value request = json::Value::EmptyObject();
-  request.Set("id", NewUUID());
+  request.Set("id", id.value());
   request.Set("profileId", profile);
   request.Set("name", name);
   if (params != nullptr) request.Set("params", *params);
@@ -104,6 +106,7 @@ mcp::ToolResult StdioMCPServer::handleCancelToolCall(const mcp::ToolCall& call, 
       udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", TaskParams(in.TaskID));
   if (!answer.ok()) return toolError(answer.message());
   // Members of another kind stay empty; nothing else of the answer is kept.
+  // The decoding cannot fail: an object, fields of any kind, others ignored.
   SuccessOutput out;
   std::optional<json::Value> success, message;
   if (answer.value().is_object()) {

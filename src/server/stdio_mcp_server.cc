@@ -41,7 +41,7 @@ void StdioMCPServer::notifyToolsListChanged() {
   int count = 0;
   for (const auto& session : server->Sessions()) {
     logger::Log("[MCP] Sending tools/list_changed notification to session");
-    (void)session->Notify("notifications/tools/list_changed", "{}");
+    (void)session->Notify("notifications/tools/list_changed", "{}");  // a session that ended loses it
     ++count;
   }
   if (count > 0) {

@@ -9,6 +9,7 @@
 #include "json/write.h"
 #include "platform/platform.h"
 #include "support/fake_browser.h"
+#include "support/isolated_env.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,6 @@ namespace pw::bridge {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 // The pipe and the settings file live in a fresh folder, and so does the
@@ -29,11 +29,7 @@ class PosixClientTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
-  ScopedEnv appdata_{"APPDATA", dir_.path() + "/appdata"};
-  ScopedEnv local_{"LOCALAPPDATA", dir_.path() + "/local"};
-  ScopedEnv pf_{"ProgramFiles", ""};
-  ScopedEnv pf86_{"ProgramFiles(x86)", ""};
+  testing::ApplicationEnv env_{dir_.path(), testing::ApplicationEnv::ProgramFiles::kUnset};
   testing::LogCapture log_;
   // The started program must come up within the window even in sanitized
   // builds, which start slowly; a quick start ends the wait at once.

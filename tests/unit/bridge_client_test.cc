@@ -10,6 +10,7 @@
 #include "json/write.h"
 #include "platform/platform.h"
 #include "support/fake_browser.h"
+#include "support/isolated_env.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::FakeBrowser;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 json::Value Json(std::string_view text) {
@@ -43,11 +43,7 @@ class ClientTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
-  ScopedEnv appdata_{"APPDATA", dir_.path() + "/appdata"};
-  ScopedEnv local_{"LOCALAPPDATA", dir_.path() + "/local"};
-  ScopedEnv pf_{"ProgramFiles", ""};
-  ScopedEnv pf86_{"ProgramFiles(x86)", ""};
+  testing::ApplicationEnv env_{dir_.path(), testing::ApplicationEnv::ProgramFiles::kUnset};
   testing::LogCapture log_;
   std::unique_ptr<UDSClient> client_ = NewUDSClient({30, 10ms});
 };

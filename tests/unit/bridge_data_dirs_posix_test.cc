@@ -2,34 +2,19 @@
 // on POSIX systems.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "bridge/data_dirs.h"
-#include "support/temp_dir.h"
+#include "support/isolated_env.h"
 
 namespace pw {
 namespace {
 
-using ::pw::testing::ScopedEnv;
-
 class PosixDataDirsTest : public ::testing::Test {
  protected:
-  void SetEnv(const std::string& name, const std::string& value) {
-    env_.push_back(std::make_unique<ScopedEnv>(name, value));
-  }
-  void SetUp() override {
-    for (const char* name : {"USER_DATA_DIR", "APPDATA", "USERPROFILE", "LOCALAPPDATA",
-                             "XDG_CONFIG_HOME", "HOME"}) {
-      SetEnv(name, "");
-    }
-  }
-  void TearDown() override {
-    while (!env_.empty()) env_.pop_back();  // restore in reverse order
-  }
+  void SetEnv(const std::string& name, const std::string& value) { env_.Set(name, value); }
 
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  testing::DataDirEnv env_;
 };
 
 TEST_F(PosixDataDirsTest, FallbacksApplyOnlyWhereWindowsVariablesAreEmpty) {

@@ -2,39 +2,27 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bridge/data_dirs.h"
 #include "platform/platform.h"
+#include "support/isolated_env.h"
 #include "support/temp_dir.h"
 
 namespace pw {
 namespace {
 
 using ::pw::platform::JoinPath;
-using ::pw::testing::ScopedEnv;
 using ::pw::testing::TempDir;
 
 // Every variable the resolvers read, unset unless a test sets it.
 class DataDirsTest : public ::testing::Test {
  protected:
-  void SetEnv(const std::string& name, const std::string& value) {
-    env_.push_back(std::make_unique<ScopedEnv>(name, value));
-  }
-  void SetUp() override {
-    for (const char* name : {"USER_DATA_DIR", "APPDATA", "USERPROFILE", "LOCALAPPDATA",
-                             "XDG_CONFIG_HOME", "HOME"}) {
-      SetEnv(name, "");
-    }
-  }
-  void TearDown() override {
-    while (!env_.empty()) env_.pop_back();  // restore in reverse order
-  }
+  void SetEnv(const std::string& name, const std::string& value) { env_.Set(name, value); }
 
   TempDir tmp_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  testing::DataDirEnv env_;
 };
 
 TEST_F(DataDirsTest, UserDataDirVariableIsTakenUnchanged) {

@@ -15,6 +15,7 @@
 #include "bridge/launcher.h"
 #include "platform/platform.h"
 #include "support/fake_browser.h"
+#include "support/isolated_env.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -50,11 +51,7 @@ class PosixLauncherTest : public ::testing::Test {
   std::string Candidate(int n) const { return dir_.path() + "/" + Relative(n); }
 
   TempDir dir_;
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
-  ScopedEnv appdata_{"APPDATA", dir_.path() + "/appdata"};
-  ScopedEnv local_{"LOCALAPPDATA", dir_.path() + "/local"};
-  ScopedEnv pf_{"ProgramFiles", dir_.path() + "/pf"};
-  ScopedEnv pf86_{"ProgramFiles(x86)", dir_.path() + "/pf86"};
+  testing::ApplicationEnv env_{dir_.path(), testing::ApplicationEnv::ProgramFiles::kBelowRoot};
   testing::LogCapture log_;
 };
 
