@@ -138,9 +138,12 @@ const peerCases = [
             `round ${round}`,
           );
         }
-        const record = () => peerFs.readFileSync(recordPath, 'utf8').split('\n').filter(Boolean);
+        // The listener writes its record as its callbacks run, maybe after the answers came.
+        const record = () =>
+          peerFs.existsSync(recordPath) ? peerFs.readFileSync(recordPath, 'utf8').split('\n').filter(Boolean) : [];
+        const opened = () => record().filter((l) => l === 'connection').length;
         const deadline = Date.now() + 5000;
-        while (record().filter((l) => l === 'connection').length !== record().filter((l) => l.startsWith('closed')).length) {
+        while (opened() === 0 || opened() !== record().filter((l) => l.startsWith('closed')).length) {
           assert.ok(Date.now() < deadline, 'the refused connections were never closed');
           await new Promise((r) => setTimeout(r, 20));
         }

@@ -33,7 +33,9 @@ TEST(ScriptOutputTake, SameItemsAsReadingAndNothingTakenWhenNoneFound) {
     json::Value owned = original;
     const bool take_found = takeScriptOutputAsMcpContent(&owned, &taken);
     EXPECT_EQ(Describe(take_found, taken), Describe(read_found, read)) << text.substr(0, 80);
-    if (!take_found) EXPECT_EQ(json::Marshal(owned), json::Marshal(original));
+    if (!take_found) {
+      EXPECT_EQ(json::Marshal(owned), json::Marshal(original));
+    }
   }
 }
 
