@@ -20,8 +20,11 @@ for arg in "$@"; do
 done
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGEWRIGHT_BENCH=ON >/dev/null
-ninja -C build-bench pagewright fake_browser floor_responder json_bench base64_bench sealing_bench decode_bench completions_bench
+ninja -C build-bench pagewright fake_browser floor_responder json_bench base64_bench sealing_bench decode_bench completions_bench ready_browser
 (cd bench/harness && npm ci --no-audit --no-fund --silent)
+# The harness also calls a tool through the stand-in, so it is built first.
+(cd browser-standin && npm ci --no-audit --no-fund --silent)
+ninja -C build-bench quillet_browser_standin
 
 if [ "$micro" = 1 ]; then
   for area in json base64 sealing decode completions; do
@@ -34,6 +37,4 @@ echo "== pagewright, the floor and the SDK reference over stdio"
 node bench/harness/bench.mjs --build build-bench "${harness_args[@]}"
 
 echo "== puppeteer calls and page context sizes on Chromium"
-(cd browser-standin && npm ci --no-audit --no-fund --silent)
-ninja -C build-bench quillet_browser_standin
 node bench/harness/browser.mjs --pagewright build-bench/pagewright
