@@ -24,12 +24,18 @@ MessageKind Classify(const json::Value& m) {
   return id != nullptr ? MessageKind::kResponse : MessageKind::kInvalid;
 }
 
-}  // namespace
-
+// Key under which a request id is tracked: numbers and texts never collide.
 std::string IdKey(const json::Value& id) {
-  if (id.is_string()) return "s" + std::string(id.as_string());
-  return "n" + json::Marshal(id);
+  std::string key = id.is_string() ? "s" : "n";
+  if (id.is_string()) {
+    key.append(id.as_string());
+  } else {
+    key.append(json::Marshal(id));
+  }
+  return key;
 }
+
+}  // namespace
 
 Connection::Connection(std::shared_ptr<const ToolTable> tools, Identity identity, const Transport& transport,
                        std::shared_ptr<Session> session)

@@ -73,7 +73,4 @@ class Connection {
   std::mutex batch_mu_;                      // guards Batch contents
 };
 
-// Key under which a request id is tracked: numbers and texts never collide.
-std::string IdKey(const json::Value& id);
-
 }  // namespace pw::mcp

@@ -1,3 +1,6 @@
+// The pipe client against the fake browser application: numbering, concurrent
+// callers, time limits, late and duplicate answers, notifications, broken
+// connections and what is logged for each.
 #include <gtest/gtest.h>
 
 #include <condition_variable>

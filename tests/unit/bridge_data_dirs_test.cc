@@ -1,3 +1,5 @@
+// Where the browser application's data lies: the two resolvers and the
+// variables each one reads, the settings file and the device identifier.
 #include <gtest/gtest.h>
 
 #include <chrono>

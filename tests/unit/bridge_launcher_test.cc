@@ -1,3 +1,5 @@
+// Finding and starting the browser application: the candidates in order, the
+// ones skipped and why, the wait for its pipe, and the texts of each failure.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// The presence test of the pipe and the connection under it: a missing pipe,
+// a busy one, a test that leaves nothing open, and closing during a read.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Sealing and opening pipe messages: a known vector, fresh nonces, and every
+// malformed or altered message refused.
 #include <gtest/gtest.h>
 
 #include <deque>

@@ -1,3 +1,5 @@
+// The command line: help and version texts, the choice between them and the
+// server, and the command lines refused with their exit status.
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The log file's set-up: its folder, appending across starts, the fall-back
+// to standard error, and the first lines of every run.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The JSON writer's encoding rules and the reader's refusals of bad input.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// The protocol layer's connection: ordering, cancellation, batches, and the
+// messages that end a connection.
 #include <gtest/gtest.h>
 
 #include <atomic>

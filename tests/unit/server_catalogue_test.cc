@@ -1,3 +1,5 @@
+// The tool table as the client sees it: input schemas byte for byte, the
+// get_tool_info answers, and the sampled list_more_tools description.
 #include <gtest/gtest.h>
 
 #include <filesystem>
