@@ -1,13 +1,11 @@
 #include "common/uuid.h"
 
-#include "platform/platform.h"
-
 namespace pw {
 
-Result<std::string> NewUUID() {
+Result<std::string> NewUUID(RandomSource random) {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char b[16] = {};
-  if (Status s = platform::RandomBytes(b, sizeof b); !s.ok()) return s.Wrap("failed to generate UUID: ");
+  if (Status s = random(b, sizeof b); !s.ok()) return s.Wrap("failed to generate UUID: ");
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
   std::string out;
