@@ -137,7 +137,15 @@ std::set<std::string> PromisedAnswers(std::string_view input) {
     if (id->IsString()) {
       key = StringKey(std::string_view(id->GetString(), id->GetStringLength()));
     } else if (id->IsNumber()) {
-      key = "n" + pw::json::Marshal(pw::json::Value(id->GetDouble()));
+      // The document reader's quick reading of a long number may miss the
+      // nearest double by a unit (and its exact one trips a sanitizer on
+      // some zeros); the C library reads the id's own text exactly.
+      rapidjson::Document texts;
+      texts.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+      const rapidjson::Value* raw = texts.HasParseError() ? nullptr : LastMember(texts, "id");
+      if (raw == nullptr || !raw->IsString()) return {};
+      const std::string number(raw->GetString(), raw->GetStringLength());
+      key = "n" + pw::json::Marshal(pw::json::Value(std::strtod(number.c_str(), nullptr)));
     } else {
       return {};
     }
