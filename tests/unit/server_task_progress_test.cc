@@ -3,7 +3,7 @@
 // announced once, to its own session, with its own token.
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +29,20 @@ struct Client {
     std::lock_guard<std::mutex> lock(mu);
     return lines;
   }
+};
+
+// Lets two threads start together. std::latch is not used: with MinGW's
+// runtime its wait never returned under Wine.
+class StartGate {
+ public:
+  explicit StartGate(int threads) : waiting_(threads) {}
+  void ArriveAndWait() {
+    waiting_.fetch_sub(1);
+    while (waiting_.load() > 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> waiting_;
 };
 
 bridge::ScriptTaskResponse Completion(const std::string& id, std::string error = "") {
@@ -61,13 +75,13 @@ TEST(TaskProgress, CompletionRacingItsRecordingIsAnnouncedOnce) {
     for (int round = 0; round < 300; ++round) {
       TaskProgress tasks;
       Client client;
-      std::latch start(2);
+      StartGate start(2);
       std::thread handler([&] {
-        start.arrive_and_wait();
+        start.ArriveAndWait();
         tasks.Record("t1", client.session, c.token);
       });
       std::thread dispatcher([&] {
-        start.arrive_and_wait();
+        start.ArriveAndWait();
         tasks.Complete(Completion("t1", c.error));
       });
       handler.join();
@@ -90,15 +104,15 @@ TEST(TaskProgress, FloodOfUnknownCompletionsWhileTasksAreRecorded) {
   constexpr int kFloodPerTask = 20;
   TaskProgress tasks(EarlyCompletions::Limits{.entries = 64});
   std::vector<Client> clients(kTasks);
-  std::latch start(2);
+  StartGate start(2);
   std::thread handler([&] {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int i = 0; i < kTasks; ++i) {
       tasks.Record("task-" + std::to_string(i), clients[i].session, json::Value(static_cast<double>(i)));
     }
   });
   std::thread dispatcher([&] {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int i = 0; i < kTasks; ++i) {
       tasks.Complete(Completion("task-" + std::to_string(i)));
       for (int k = 0; k < kFloodPerTask; ++k) {
