@@ -51,7 +51,7 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
           fail(answer.message());
         }
       }
-    } else if (const ToolSpec* tool = findBuiltinTool(name); tool == nullptr || tool->dispatch == nullptr) {
+    } else if (const ToolDefinition* tool = findBuiltinTool(name); tool == nullptr || tool->dispatch == nullptr) {
       fail("unknown tool: " + item.Name);
     } else {
       BuiltinOutcome outcome = callBuiltinTool(call.ctx, *tool, args);

@@ -18,6 +18,13 @@ BuiltinOutcome BuiltinOutcome::Answer(std::string result_json) {
   return out;
 }
 
+json::Value ToolOfProfileParams(const std::string& profile, std::string_view name) {
+  json::Value params = json::Value::EmptyObject();
+  params.Set("name", name);
+  params.Set("profileId", profile);
+  return params;
+}
+
 std::optional<std::string_view> RequiredTextArg(const json::Value& args, const char* key) {
   const std::optional<std::string_view> s = args.FindString(key);
   return s && !s->empty() ? s : std::nullopt;

@@ -31,4 +31,8 @@ struct BuiltinOutcome {
 // counts as absent.
 std::optional<std::string_view> RequiredTextArg(const json::Value& args, const char* key);
 
+// The params of a request about one tool of a profile (get_tool_info,
+// uninstall_tool): name, then profileId.
+json::Value ToolOfProfileParams(const std::string& profile, std::string_view name);
+
 }  // namespace pw::server

@@ -30,7 +30,7 @@ mcp::ToolResult StdioMCPServer::handleRunTool(const mcp::ToolCall& call, const R
   if (name == "call_tool" || name == "batch_call_tools") return toolError(name + " cannot be called from call_tool");
   const json::Value arguments = in.Params ? *in.Params : json::Value::EmptyObject();
 
-  if (const ToolSpec* tool = findBuiltinTool(name); tool != nullptr && tool->dispatch != nullptr) {
+  if (const ToolDefinition* tool = findBuiltinTool(name); tool != nullptr && tool->dispatch != nullptr) {
     BuiltinOutcome builtin = callBuiltinTool(call.ctx, *tool, arguments);
     if (builtin.failure) return toolError(*builtin.failure);
     mcp::ToolResult result;

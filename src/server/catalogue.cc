@@ -28,9 +28,9 @@ struct Typed<Handle> {
 
 // In registration order. The descriptions are the ones the client is shown;
 // a short_description is what get_tool_info says of the tool instead.
-const std::vector<ToolSpec>& StdioMCPServer::builtinTools() {
+const std::vector<ToolDefinition>& StdioMCPServer::builtinTools() {
   using S = StdioMCPServer;
-  static const auto* table = new std::vector<ToolSpec>{
+  static const auto* table = new std::vector<ToolDefinition>{
       {.name = "get_tool_script_syntax",
        .description = "REQUIRED before writing any javascript or puppeteer script. Returns the exact ESM syntax, "
                       "metadata fields, available modules, and working examples. Scripts use ESM exports (not "
@@ -156,19 +156,19 @@ std::string buildListToolsDescription(const std::string& profile_id) {
   return base + " Sample (up to " + std::to_string(kSampleSize) + "): " + joined + ". Call the tool to see the full list.";
 }
 
-const ToolSpec* findBuiltinTool(std::string_view name) {
-  for (const ToolSpec& tool : StdioMCPServer::builtinTools()) {
+const ToolDefinition* findBuiltinTool(std::string_view name) {
+  for (const ToolDefinition& tool : StdioMCPServer::builtinTools()) {
     if (tool.name == name) return &tool;
   }
   return nullptr;
 }
 
-std::string InputSchema(const ToolSpec& tool) { return schema::Object(tool.properties, tool.required); }
+std::string InputSchema(const ToolDefinition& tool) { return schema::Object(tool.properties, tool.required); }
 
 // The answer names each property's type and description only: no item
 // schemas, no null in the type, no additionalProperties.
 bool getBuiltinToolInfo(std::string_view name, ScriptResponse* out) {
-  const ToolSpec* tool = findBuiltinTool(name);
+  const ToolDefinition* tool = findBuiltinTool(name);
   if (tool == nullptr) return false;
   json::Value properties = json::Value::EmptyObject();
   for (const schema::Property& property : tool->properties) {

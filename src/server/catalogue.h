@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "server/records.h"
-#include "server/tool_spec.h"
+#include "server/tool_definition.h"
 
 namespace pw::server {
 
@@ -16,10 +16,10 @@ namespace pw::server {
 std::string buildListToolsDescription(const std::string& profile_id);
 
 // The row of `name` (exact, case-sensitive), or nullptr.
-const ToolSpec* findBuiltinTool(std::string_view name);
+const ToolDefinition* findBuiltinTool(std::string_view name);
 
 // The input schema as the client receives it (JSON text).
-std::string InputSchema(const ToolSpec& tool);
+std::string InputSchema(const ToolDefinition& tool);
 
 // The built-in answer for `name` (exact, case-sensitive), or false.
 bool getBuiltinToolInfo(std::string_view name, ScriptResponse* out);

@@ -7,16 +7,6 @@
 #include "server/tool_errors.h"
 
 namespace pw::server {
-namespace {
-
-json::Value InfoParams(const std::string& profile, std::string_view name) {
-  json::Value params = json::Value::EmptyObject();
-  params.Set("name", name);
-  params.Set("profileId", profile);
-  return params;
-}
-
-}  // namespace
 
 mcp::ToolResult StdioMCPServer::handleListTools(const mcp::ToolCall& call, const ListScriptsInput& in) {
   json::Value params = json::Value::EmptyObject();
@@ -57,7 +47,7 @@ mcp::ToolResult StdioMCPServer::handleGetToolInfo(const mcp::ToolCall& call, con
   if (getBuiltinToolInfo(in.Name, &info)) return mcp::TextResult(ToJson(info));
 
   Result<json::Value> answer =
-      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_tool_info", InfoParams(defaultProfileID, in.Name));
+      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "get_tool_info", ToolOfProfileParams(defaultProfileID, in.Name));
   if (!answer.ok()) return toolError(answer.message());
   Status s = DecodeScriptResponse(answer.value(), &info);
   if (!s.ok()) return toolError("invalid get_tool_info response: " + s.message());
@@ -81,7 +71,7 @@ BuiltinOutcome StdioMCPServer::dispatchGetToolInfo(const Context& ctx, const jso
   if (!tool) return BuiltinOutcome::Failure("name is required");
   ScriptResponse info;
   if (getBuiltinToolInfo(*tool, &info)) return BuiltinOutcome::Answer(ToJson(info));
-  return forward(ctx, "get_tool_info", bridge::kDefaultCallLimit, InfoParams(defaultProfileID, *tool));
+  return forward(ctx, "get_tool_info", bridge::kDefaultCallLimit, ToolOfProfileParams(defaultProfileID, *tool));
 }
 
 }  // namespace pw::server

@@ -24,13 +24,6 @@ json::Value InstallParams(const std::string& profile, std::string_view content, 
   return params;
 }
 
-json::Value UninstallParams(const std::string& profile, std::string_view name) {
-  json::Value params = json::Value::EmptyObject();
-  params.Set("name", name);
-  params.Set("profileId", profile);
-  return params;
-}
-
 }  // namespace
 
 mcp::ToolResult StdioMCPServer::handleInstallTool(const mcp::ToolCall& call, const InstallScriptInput& in) {
@@ -57,7 +50,7 @@ mcp::ToolResult StdioMCPServer::handleInstallTool(const mcp::ToolCall& call, con
 mcp::ToolResult StdioMCPServer::handleUninstallTool(const mcp::ToolCall& call, const UninstallScriptInput& in) {
   if (in.Name.empty()) return toolError("name is required");
   Result<json::Value> answer =
-      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "uninstall_tool", UninstallParams(defaultProfileID, in.Name));
+      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "uninstall_tool", ToolOfProfileParams(defaultProfileID, in.Name));
   if (!answer.ok()) return toolError(answer.message());
   logger::Log("[MCP] Removing tool '" + logger::Outside(in.Name) + "' if it exists");
   // The catalogue holds only the server's own tools, and uninstalling a user
@@ -79,7 +72,7 @@ BuiltinOutcome StdioMCPServer::dispatchUninstallTool(const Context& ctx, const j
   const std::optional<std::string_view> tool = RequiredTextArg(args, "name");
   if (!tool) return BuiltinOutcome::Failure("name is required");
   BuiltinOutcome out =
-      forward(ctx, "uninstall_tool", bridge::kDefaultCallLimit, UninstallParams(defaultProfileID, *tool));
+      forward(ctx, "uninstall_tool", bridge::kDefaultCallLimit, ToolOfProfileParams(defaultProfileID, *tool));
   if (!out.failure) notifyToolsListChanged();
   return out;
 }

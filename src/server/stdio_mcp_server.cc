@@ -53,10 +53,10 @@ void StdioMCPServer::notifyToolsListChanged() {
 
 void StdioMCPServer::registerStaticTools() {
   std::vector<mcp::Tool> tools;
-  for (const ToolSpec& spec : builtinTools()) {
-    std::string description = spec.announce ? spec.announce(defaultProfileID) : std::string(spec.description);
-    tools.push_back(mcp::Tool{std::string(spec.name), std::move(description), InputSchema(spec),
-                              [this, handle = spec.handle](const mcp::ToolCall& call) { return handle(*this, call); }});
+  for (const ToolDefinition& tool : builtinTools()) {
+    std::string description = tool.announce ? tool.announce(defaultProfileID) : std::string(tool.description);
+    tools.push_back(mcp::Tool{std::string(tool.name), std::move(description), InputSchema(tool),
+                              [this, handle = tool.handle](const mcp::ToolCall& call) { return handle(*this, call); }});
   }
   server->AddTools(std::move(tools));
 }

@@ -18,7 +18,7 @@
 #include "mcp/server.h"
 #include "server/arguments.h"
 #include "server/task_progress.h"
-#include "server/tool_spec.h"
+#include "server/tool_definition.h"
 
 namespace pw::server {
 
@@ -36,7 +36,7 @@ class StdioMCPServer {
 
   // The server's tools, one row each, in registration order; built once,
   // read-only afterwards.
-  static const std::vector<ToolSpec>& builtinTools();
+  static const std::vector<ToolDefinition>& builtinTools();
 
  private:
   void registerStaticTools();
@@ -70,7 +70,7 @@ class StdioMCPServer {
   BuiltinOutcome dispatchEvalScript(const Context& ctx, const json::Value& args);
   BuiltinOutcome dispatchGetPageContext(const Context& ctx, const json::Value& args);
   // Runs a row's `dispatch`; the callers look the row up and check that it has one.
-  BuiltinOutcome callBuiltinTool(const Context& ctx, const ToolSpec& tool, const json::Value& args) {
+  BuiltinOutcome callBuiltinTool(const Context& ctx, const ToolDefinition& tool, const json::Value& args) {
     return (this->*tool.dispatch)(ctx, args);
   }
   // Asks the browser application; its answer becomes the outcome's result.

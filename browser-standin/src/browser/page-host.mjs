@@ -25,17 +25,17 @@ function pick(options, keys) {
 
 // The tool's page function: its text goes to the page as puppeteer sends any
 // function, and it is never compiled or run on this side.
-function pageFunction(spec, { elementFirst = false } = {}) {
-  if (spec?.fn !== undefined) {
+function pageFunction(described, { elementFirst = false } = {}) {
+  if (described?.fn !== undefined) {
     const fn = () => {};
-    fn.toString = () => String(spec.fn);
+    fn.toString = () => String(described.fn);
     return fn;
   }
-  if (typeof spec?.expr === 'string') {
-    if (!elementFirst) return spec.expr;
+  if (typeof described?.expr === 'string') {
+    if (!elementFirst) return described.expr;
     // $eval with a string: the string is the function's text.
     const fn = () => {};
-    fn.toString = () => spec.expr;
+    fn.toString = () => described.expr;
     return fn;
   }
   throw new PageOperationError('a page function must be a function or a string');

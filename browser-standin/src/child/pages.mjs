@@ -11,7 +11,7 @@ const PAGE_METHODS = [
 const HANDLE_METHODS = ['click', 'hover', 'focus', 'type', 'press', 'select', 'evaluate', '$eval', '$$eval',
   '$', '$$', 'boundingBox', 'isVisible', 'screenshot', 'dispose'];
 
-function functionSpec(fn) {
+function describeFunction(fn) {
   if (typeof fn === 'function') return { fn: fn.toString() };
   if (typeof fn === 'string') return { expr: fn };
   throw new TypeError('expected a function or a string to run in the page');
@@ -133,9 +133,9 @@ export function makePages(channel) {
       type: (text, options) => call('type', [text, options ?? null]),
       press: (key, options) => call('press', [key, options ?? null]),
       select: (...values) => call('select', values),
-      evaluate: (fn, ...args) => call('evaluate', [functionSpec(fn), ...plainArgs(args, 'evaluate')]),
-      $eval: (selector, fn, ...args) => call('$eval', [selector, functionSpec(fn), ...plainArgs(args, '$eval')]),
-      $$eval: (selector, fn, ...args) => call('$$eval', [selector, functionSpec(fn), ...plainArgs(args, '$$eval')]),
+      evaluate: (fn, ...args) => call('evaluate', [describeFunction(fn), ...plainArgs(args, 'evaluate')]),
+      $eval: (selector, fn, ...args) => call('$eval', [selector, describeFunction(fn), ...plainArgs(args, '$eval')]),
+      $$eval: (selector, fn, ...args) => call('$$eval', [selector, describeFunction(fn), ...plainArgs(args, '$$eval')]),
       $: async (selector) => makeHandle(pageId, await call('$', [selector])),
       $$: async (selector) => (await call('$$', [selector])).map((item) => makeHandle(pageId, item)),
       boundingBox: () => call('boundingBox', []),
@@ -195,10 +195,10 @@ export function makePages(channel) {
       url: () => addresses.get(pageId),
       title: () => call('title', []),
       content: () => call('content', []),
-      evaluate: (fn, ...args) => call('evaluate', [functionSpec(fn), ...plainArgs(args, 'evaluate')]),
-      $eval: (selector, fn, ...args) => call('$eval', [selector, functionSpec(fn), ...plainArgs(args, '$eval')]),
-      $$eval: (selector, fn, ...args) => call('$$eval', [selector, functionSpec(fn), ...plainArgs(args, '$$eval')]),
-      waitForFunction: (fn, options, ...args) => call('waitForFunction', [functionSpec(fn), options ?? null, ...plainArgs(args, 'waitForFunction')]),
+      evaluate: (fn, ...args) => call('evaluate', [describeFunction(fn), ...plainArgs(args, 'evaluate')]),
+      $eval: (selector, fn, ...args) => call('$eval', [selector, describeFunction(fn), ...plainArgs(args, '$eval')]),
+      $$eval: (selector, fn, ...args) => call('$$eval', [selector, describeFunction(fn), ...plainArgs(args, '$$eval')]),
+      waitForFunction: (fn, options, ...args) => call('waitForFunction', [describeFunction(fn), options ?? null, ...plainArgs(args, 'waitForFunction')]),
       waitForSelector: async (selector, options) => makeHandle(pageId, await call('waitForSelector', [selector, options ?? null])),
       $: async (selector) => makeHandle(pageId, await call('$', [selector])),
       $$: async (selector) => (await call('$$', [selector])).map((item) => makeHandle(pageId, item)),

@@ -20,7 +20,7 @@ namespace pw::server {
 
 class StdioMCPServer;
 
-struct ToolSpec {
+struct ToolDefinition {
   std::string_view name;
   // As tools/list announces it, unless `announce` builds it at registration.
   std::string_view description;
