@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { loadProblem } from '../src/browser/nav-rules.mjs';
-import { bound } from '../src/browser/page-context.mjs';
+import { bound, sizeOf } from '../src/browser/page-bound.mjs';
 
 test('which addresses a page may load', () => {
   const allowed = ['example.org', '127.0.0.1'];
@@ -36,12 +36,34 @@ test('a description over the bound is cut, longest part first, and says what was
     links: Array.from({ length: 3000 }, (_, i) => ({ text: `Link ${i}`, href: `http://x/${'p'.repeat(40)}/${i}` })),
     headings: ['h1: Title'],
   };
-  const small = bound(answer, 1_000_000);
+  const small = bound(answer, undefined, 1_000_000);
   assert.equal(small, answer, 'an answer within the bound is left alone');
-  const cut = bound(answer, 64 * 1024);
+  const cut = bound(answer, undefined, 64 * 1024);
   assert.ok(Buffer.byteLength(JSON.stringify(cut)) <= 64 * 1024);
   assert.deepEqual(cut.headings, answer.headings);
   assert.deepEqual(cut.links, answer.links.slice(0, cut.links.length));
   assert.ok(answer.skeleton.startsWith(cut.skeleton));
   assert.match(cut.note, /^links: \d+ of 3000 items kept to stay within 64 KB; skeleton: \d+ of 4000 lines kept to stay within 64 KB$/);
+});
+
+test('the bound counts what the server escapes, ranks interactive items, and more categories never cost interactive items', () => {
+  // "<", ">" and "&" reach the client as six bytes each.
+  assert.equal(sizeOf('a<b>&'), 2 + 2 + 3 * 6);
+  const ranked = Array.from({ length: 3000 }, (_, i) => ({ item: { sel: `#item-${i} > b`, kind: 'button', name: `Item ${i}` }, rank: i % 3 === 0 ? 3 : 1 }));
+  const skeleton = Array.from({ length: 4000 }, (_, i) => ` div.row-${i}`).join('\n');
+  const links = Array.from({ length: 3000 }, (_, i) => ({ text: `Link ${i}`, href: `http://x/${'p'.repeat(40)}/${i}` }));
+  const max = 64 * 1024;
+  const byDefault = bound({ url: 'http://x/', title: 't', skeleton }, ranked, max);
+  const more = bound({ url: 'http://x/', title: 't', skeleton, links }, ranked, max);
+  for (const answer of [byDefault, more]) assert.ok(sizeOf(answer) <= max, `${sizeOf(answer)} bytes`);
+  assert.ok(byDefault.interactive.length > 100 && byDefault.interactive.length < 3000);
+  assert.ok(more.interactive.length >= byDefault.interactive.length, 'asking for links costs no interactive item');
+  // The ones in view and in the main content first, kept in page order.
+  assert.ok(byDefault.interactive.every((item) => Number(item.sel.slice(6, -4)) % 3 === 0), 'rank 3 items first');
+  const order = byDefault.interactive.map((item) => Number(item.sel.slice(6, -4)));
+  assert.deepEqual(order, [...order].sort((a, b) => a - b));
+  assert.match(byDefault.note, /^interactive: \d+ of 3000 items kept \(in view and main content first\) to stay within 64 KB; ask for categories \["interactive"\] alone for more/);
+  assert.match(more.note, /links: \d+ of 3000 items kept/);
+  const alone = bound({ url: 'http://x/', title: 't' }, ranked, max);
+  assert.ok(alone.interactive.length > byDefault.interactive.length);
 });

@@ -47,7 +47,7 @@ export class BrowserEngine {
   #entry(profileId) {
     let entry = this.#profiles.get(profileId);
     if (!entry) {
-      entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined };
+      entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined, activeHolder: undefined, generation: 0 };
       this.#profiles.set(profileId, entry);
     }
     return entry;
@@ -73,7 +73,15 @@ export class BrowserEngine {
     try {
       entry.browser ??= this.#launch(profileId, entry);
       const browser = await entry.browser;
-      return { browser, release, newPage: () => this.#newPage(entry, browser) };
+      return {
+        browser,
+        release,
+        newPage: () => this.#newPage(entry, browser),
+        // A run marks each use, so that no description stored before it is served again.
+        used: () => { entry.generation += 1; },
+        takeActiveTab: (holder) => this.#takeActiveTab(entry, holder),
+        leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
+      };
     } catch (err) {
       release();
       throw err;
@@ -126,6 +134,7 @@ export class BrowserEngine {
       if (entry.browser && entry.current === browser) {
         entry.browser = undefined;
         entry.activeTab = undefined;
+        entry.activeHolder = undefined;
         entry.spare = undefined;
       }
     });
@@ -158,6 +167,7 @@ export class BrowserEngine {
     const pending = entry.browser;
     entry.browser = undefined;
     entry.activeTab = undefined;
+    entry.activeHolder = undefined;
     entry.spare = undefined;
     clearTimeout(entry.timer);
     if (!pending) return;
@@ -171,13 +181,53 @@ export class BrowserEngine {
     }
   }
 
-  // The profile's active tab: the page that get_page_context describes.
+  // The profile's active tab: the page that get_page_context describes and
+  // that a run may take with pages.active(). One run holds it at a time.
   activeTab(profileId) {
-    return this.#profiles.get(profileId)?.activeTab;
+    const page = this.#profiles.get(profileId)?.activeTab;
+    return page && !page.isClosed() ? page : undefined;
   }
 
+  // Whether a run holds the active tab now.
+  activeTabHeld(profileId) {
+    return this.#profiles.get(profileId)?.activeHolder !== undefined;
+  }
+
+  // page undefined: the profile has no active tab any more.
   setActiveTab(profileId, page) {
-    this.#entry(profileId).activeTab = page;
+    const entry = this.#entry(profileId);
+    entry.activeTab = page;
+    entry.activeHolder = undefined;
+  }
+
+  // How many times runs have used the profile's browser: a description
+  // stored at another count may be out of date.
+  generation(profileId) {
+    return this.#profiles.get(profileId)?.generation ?? 0;
+  }
+
+  #takeActiveTab(entry, holder) {
+    const page = entry.activeTab && !entry.activeTab.isClosed() ? entry.activeTab : undefined;
+    if (!page) return undefined;
+    if (entry.activeHolder !== undefined && entry.activeHolder !== holder) {
+      throw new EngineError('the active tab is held by another running tool');
+    }
+    entry.activeHolder = holder;
+    return page;
+  }
+
+  // When a run ends, the last page it held stays open as the active tab and
+  // the one before is closed, unless another run holds it (that run closes it).
+  async #leaveActiveTab(entry, holder, page) {
+    if (entry.activeHolder === holder) entry.activeHolder = undefined;
+    if (!page || page.isClosed() || entry.current?.connected !== true) return false;
+    const previous = entry.activeTab;
+    entry.activeTab = page;
+    if (previous && previous !== page && entry.activeHolder === undefined && !previous.isClosed()) {
+      await previous.close().catch(() => {});
+    }
+    if (previous !== page) entry.activeHolder = undefined;
+    return true;
   }
 
   running(profileId) {

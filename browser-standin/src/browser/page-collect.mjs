@@ -1,7 +1,12 @@
 // The function that runs inside the page for get_page_context and gathers the
-// chosen categories. It is sent to the page as text, so it uses nothing from
-// this module's scope.
-export function collectPage({ categories, maxDepth, limits }) {
+// chosen categories. It is sent to the page as text, with the finders of
+// controls and of text as arguments, so it uses nothing from this module's
+// scope. Controls and text come whole, each control with its rank; the
+// application chooses what fits.
+import { findControls } from './page-controls.mjs';
+import { readText } from './page-text.mjs';
+
+export function collectPage({ categories, maxDepth, limits, controls, text }, controlFinder, textReader) {
   const want = new Set(categories);
   const clip = (text, max = 80) => {
     const clean = (text ?? '').replace(/\s+/g, ' ').trim();
@@ -123,14 +128,8 @@ export function collectPage({ categories, maxDepth, limits }) {
     result.skeleton = lines.join('\n');
   }
 
-  if (want.has('interactive')) {
-    const query = 'a[href], button, input:not([type="hidden"]), select, textarea, summary, [role="button"], [role="link"], '
-      + '[role="checkbox"], [role="tab"], [role="menuitem"], [onclick], [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
-    take('interactive', [...document.querySelectorAll(query)].filter(visible), (el) => {
-      const kind = el.localName === 'input' ? `input:${el.type}` : el.getAttribute('role') ?? el.localName;
-      return compactObject({ sel: selectorOf(el), kind, name: nameOf(el), off: el.disabled });
-    });
-  }
+  if (controls) result.controls = controlFinder();
+  if (text) result.text = textReader(limits.text);
 
   if (want.has('forms')) {
     take('forms', [...document.forms], (form) => compactObject({
@@ -186,4 +185,9 @@ export function collectPage({ categories, maxDepth, limits }) {
   const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => `${name}: first ${result[name].length} of ${n}`);
   if (cut.length) result.note = `cut: ${cut.join('; ')}`;
   return result;
+}
+
+// The expression evaluated in the page for one description.
+export function collectScript(choice) {
+  return `(${collectPage})(${JSON.stringify(choice)}, ${findControls}, ${readText})`;
 }

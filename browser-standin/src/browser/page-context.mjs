@@ -1,22 +1,28 @@
 // get_page_context: a compact description of a page for the client that writes
 // puppeteer tools. With url, the page is opened in the profile's active tab;
-// without it, the active tab is described as it is. Answers are kept ten
-// minutes per page and choice, unless force asks again, and bounded in size.
+// without it, the active tab is described as it is now. Answers are kept ten
+// minutes per page and choice, unless force asks again, a run has used the
+// browser since, or the address redirected; they are bounded in size. A page
+// that does not answer in time costs one answer: its tab is ended.
 import { invalidParams, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from '../rpc-error.mjs';
 import { EngineError } from './engine.mjs';
+import { endHungTab, withDeadline } from './hung-tab.mjs';
 import { loadProblem } from './nav-rules.mjs';
-import { collectPage } from './page-collect.mjs';
+import { bound, sizeOf } from './page-bound.mjs';
+import { createPageMemory } from './page-changes.mjs';
+import { collectScript } from './page-collect.mjs';
 import { guardPage } from './page-host.mjs';
 
-export const CATEGORIES = ['skeleton', 'interactive', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
+export { bound } from './page-bound.mjs';
+export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
 export const DEFAULT_CATEGORIES = ['skeleton', 'interactive'];
 export const DEFAULT_MAX_DEPTH = 6;
 export const CACHE_MS = 10 * 60 * 1000;
-export const MAX_ANSWER_BYTES = 200 * 1024;
-const NAVIGATION_TIMEOUT_MS = 20_000;
-// Past these, a page is cut before it is measured against the byte bound.
-const LIMITS = { items: 1000, skeletonLines: 4000 };
-
+// The client waits 30 seconds for an answer: loading and reading fit within it.
+const NAVIGATION_TIMEOUT_MS = 15_000;
+const COLLECT_TIMEOUT_MS = 8_000;
+// Past these, a category is cut before it is measured against the byte bound.
+const LIMITS = { items: 1000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 function choiceOf(params) {
   const url = params.url ?? '';
   if (typeof url !== 'string') throw invalidParams('url must be a string');
@@ -31,82 +37,89 @@ function choiceOf(params) {
   if (categories.length === 0) categories = DEFAULT_CATEGORIES;
   categories = CATEGORIES.filter((c) => categories.includes(c));
   const maxDepth = params.maxDepth ?? DEFAULT_MAX_DEPTH;
-  if (!Number.isInteger(maxDepth) || maxDepth < 0) throw invalidParams('maxDepth must be a whole number, 0 or more');
+  if (!Number.isInteger(maxDepth) || maxDepth < 1) throw invalidParams('maxDepth must be a whole number, 1 or more');
   const force = params.force ?? false;
   if (typeof force !== 'boolean') throw invalidParams('force must be true or false');
   return { url, categories, maxDepth: Math.min(maxDepth, 64), force };
 }
 
-function bytes(value) {
-  return Buffer.byteLength(JSON.stringify(value));
-}
-
-// Cuts the longest parts until the answer fits, and says what was cut.
-export function bound(answer, maxBytes = MAX_ANSWER_BYTES) {
-  if (bytes(answer) <= maxBytes) return answer;
-  const result = { ...answer };
-  const notes = result.note ? [result.note] : [];
-  const cutCounts = new Map();
-  for (let round = 0; round < 64 && bytes(result) > maxBytes; round += 1) {
-    let longest;
-    for (const name of CATEGORIES) {
-      if (result[name] === undefined) continue;
-      const size = bytes(result[name]);
-      if (!longest || size > longest.size) longest = { name, size };
-    }
-    if (!longest) break;
-    const { name } = longest;
-    if (name === 'skeleton') {
-      const lines = result.skeleton.split('\n');
-      if (!cutCounts.has(name)) cutCounts.set(name, lines.length);
-      result.skeleton = lines.slice(0, Math.floor(lines.length / 2)).join('\n');
-    } else {
-      if (!cutCounts.has(name)) cutCounts.set(name, result[name].length);
-      result[name] = result[name].slice(0, Math.floor(result[name].length / 2));
-    }
-  }
-  for (const [name, before] of cutCounts) {
-    const after = name === 'skeleton' ? (result.skeleton === '' ? 0 : result.skeleton.split('\n').length) : result[name].length;
-    notes.push(`${name}: ${after} of ${before} ${name === 'skeleton' ? 'lines' : 'items'} kept to stay within ${maxBytes / 1024} KB`);
-  }
-  result.note = notes.join('; ');
-  return result;
-}
-
-export function createPageContext({ engine, log, now = () => Date.now() }) {
+export function createPageContext({ engine, log, now = () => Date.now(), collectTimeoutMs = COLLECT_TIMEOUT_MS }) {
   const cache = new Map();
+  const memory = createPageMemory();
 
-  function cached(key) {
+  // A stored answer counts only for the same tab, at the same address, with
+  // no run's use of the browser since.
+  function cached(key, page) {
     const hit = cache.get(key);
-    if (hit && now() - hit.at < CACHE_MS) return hit.value;
-    cache.delete(key);
+    if (hit && now() - hit.at < CACHE_MS && hit.page === page && !page.isClosed() && page.url() === hit.url
+      && hit.generation === engine.generation(hit.profileId)) return hit.value;
+    if (hit) cache.delete(key);
     return undefined;
   }
 
-  function remember(key, value) {
-    for (const [k, hit] of cache) if (now() - hit.at >= CACHE_MS) cache.delete(k);
-    cache.set(key, { at: now(), value });
+  function remember(key, entry) {
+    for (const [k, hit] of cache) if (now() - hit.at >= CACHE_MS || hit.page.isClosed()) cache.delete(k);
+    cache.set(key, { at: now(), ...entry });
   }
 
-  async function activeTab(profileId, browser) {
+  async function openTab(profileId, browser) {
     const current = engine.activeTab(profileId);
-    if (current && !current.isClosed()) return current;
+    if (current) return current;
     const page = await browser.newPage();
     await guardPage(page, { domainsAllowed: undefined });
     engine.setActiveTab(profileId, page);
     return page;
   }
 
+  // Loads the address; a page still loading when the time is up is described
+  // as far as it got.
+  async function load(page, url) {
+    try {
+      await page.goto(url, { waitUntil: 'load', timeout: NAVIGATION_TIMEOUT_MS });
+      return undefined;
+    } catch (err) {
+      if (err?.name !== 'TimeoutError') throw new RpcError(TOOL_FAILED, `the page could not be opened: ${err.message}`);
+      return `the page had not finished loading after ${NAVIGATION_TIMEOUT_MS / 1000} s: described as far as it had got`;
+    }
+  }
+
+  async function read(profileId, page, choice) {
+    const wanted = new Set(choice.categories);
+    const script = collectScript({
+      categories: choice.categories.filter((c) => c !== 'interactive' && c !== 'text' && c !== 'changes'),
+      maxDepth: choice.maxDepth,
+      limits: LIMITS,
+      controls: wanted.has('interactive') || wanted.has('changes'),
+      text: wanted.has('interactive') || wanted.has('text') || wanted.has('changes'),
+    });
+    const outcome = await withDeadline(page.evaluate(script), collectTimeoutMs).catch((err) => {
+      throw new RpcError(TOOL_FAILED, `the page could not be read: ${err.message}`);
+    });
+    if (outcome.timedOut) {
+      log.info(`[Browser] The page of profile ${profileId} did not answer within ${collectTimeoutMs / 1000} s: ending its tab`);
+      if (engine.activeTab(profileId) === page) engine.setActiveTab(profileId, undefined);
+      await endHungTab(page);
+      throw new RpcError(TOOL_FAILED, `the page did not answer within ${collectTimeoutMs / 1000} s (a script on it never yields): `
+        + 'its tab was ended; pass url to open a page again');
+    }
+    return outcome.value;
+  }
+
   return async function pageContext(params) {
     const profileId = params.profileId;
     const choice = choiceOf(params);
     const choiceKey = `${choice.categories.join(',')}|${choice.maxDepth}`;
-    if (choice.url !== '' && !choice.force) {
-      const hit = cached(`${profileId}\n${choice.url}\n${choiceKey}`);
+    const cacheable = !choice.force && !choice.categories.includes('changes');
+    const current = engine.activeTab(profileId);
+    if (cacheable && current) {
+      const hit = cached(`${profileId}\n${choice.url || current.url()}\n${choiceKey}`, current);
       if (hit) return hit;
     }
-    if (choice.url === '' && !engine.activeTab(profileId)) {
+    if (choice.url === '' && !current) {
       throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
+    }
+    if (choice.url !== '' && engine.activeTabHeld(profileId)) {
+      throw new RpcError(TOOL_FAILED, 'the active tab is held by a running tool: call without url to describe it, or wait for the run to end');
     }
     let lease;
     try {
@@ -116,26 +129,27 @@ export function createPageContext({ engine, log, now = () => Date.now() }) {
       throw err;
     }
     try {
-      const page = choice.url === '' ? engine.activeTab(profileId) : await activeTab(profileId, lease.browser);
-      if (!page || page.isClosed()) throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
-      if (choice.url !== '') {
-        try {
-          await page.goto(choice.url, { waitUntil: 'load', timeout: NAVIGATION_TIMEOUT_MS });
-        } catch (err) {
-          throw new RpcError(TOOL_FAILED, `the page could not be opened: ${err.message}`);
-        }
+      const page = choice.url === '' ? engine.activeTab(profileId) : await openTab(profileId, lease.browser);
+      if (!page) throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
+      const loadNote = choice.url === '' ? undefined : await load(page, choice.url);
+      const generation = engine.generation(profileId);
+      const collected = await read(profileId, page, choice);
+      const wanted = new Set(choice.categories);
+      const items = collected.controls?.map((entry) => entry.item);
+      const text = collected.text?.lines;
+      const { controls, text: textRead, ...answer } = collected;
+      if (wanted.has('text')) {
+        answer.text = text;
+        if (collected.text.total > text.length) answer.note = [answer.note, `text: first ${text.length} of ${collected.text.total} lines`].filter(Boolean).join('; ');
       }
-      const key = `${profileId}\n${page.url()}\n${choiceKey}`;
-      if (!choice.force) {
-        const hit = cached(key);
-        if (hit) return hit;
-      }
-      const collected = await page.evaluate(collectPage, { categories: choice.categories, maxDepth: choice.maxDepth, limits: LIMITS });
-      const answer = bound(collected);
-      remember(key, answer);
-      if (choice.url !== '' && choice.url !== page.url()) remember(`${profileId}\n${choice.url}\n${choiceKey}`, answer);
-      log.info(`[Browser] Page context of ${page.url()} (${choice.categories.join(', ')}): ${bytes(answer)} bytes`);
-      return answer;
+      if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text });
+      if (loadNote) answer.note = [loadNote, answer.note].filter(Boolean).join('; ');
+      memory.remember(profileId, page, { url: collected.url, items, text });
+      const bounded = bound(answer, wanted.has('interactive') ? controls : undefined);
+      // Under the address the page ended at: a redirect is no answer for the address asked.
+      remember(`${profileId}\n${page.url()}\n${choiceKey}`, { value: bounded, page, url: page.url(), profileId, generation });
+      log.info(`[Browser] Page context of ${page.url()} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`);
+      return bounded;
     } finally {
       lease.release();
     }

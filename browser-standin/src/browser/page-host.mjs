@@ -79,8 +79,13 @@ export class PageHost {
     switch (op) {
       case 'create':
         return this.#create();
-      case 'call':
-        return this.#call(this.#page(args.pageId), args.target ?? null, String(args.method), args.args ?? []);
+      case 'active':
+        return this.#active();
+      case 'call': {
+        const entry = this.#page(args.pageId);
+        entry.used?.();
+        return this.#call(entry, args.target ?? null, String(args.method), args.args ?? [], args.frame ?? null);
+      }
       case 'subscribe':
         return this.#subscribe(this.#page(args.pageId), String(args.event));
       case 'body':
@@ -98,38 +103,86 @@ export class PageHost {
     return entry;
   }
 
-  async #create() {
+  #newEntry() {
     if (this.#pages.size >= this.concurrencyLevel) {
       throw new PageOperationError(`this tool may hold ${this.concurrencyLevel} page(s) at once (metadata.concurrencyLevel): close one before opening another`);
     }
     const pageId = String(this.#nextId++);
-    const entry = { pageId, page: undefined, release: undefined, requests: new Map(), requestIds: new WeakMap(),
-      nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, blocked: undefined };
+    const entry = { pageId, page: undefined, release: undefined, used: undefined, lease: undefined, requests: new Map(),
+      requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1, blocked: undefined };
     this.#pages.set(pageId, entry);
+    return entry;
+  }
+
+  // The run's own rules go on the page for as long as the run holds it.
+  async #adopt(entry) {
+    const { page, pageId } = entry;
+    await guardPage(page, {
+      domainsAllowed: this.domainsAllowed,
+      onBlocked: (url, problem) => {
+        entry.blocked = { url, problem };
+        this.log.info(`[Browser] ${this.label}: refused ${url}: ${problem}`);
+      },
+      requestId: (request) => this.#requestId(entry, request),
+    });
+    entry.onNavigated = (frame) => {
+      if (frame === page.mainFrame()) this.emit({ pageId, event: 'address', payload: frame.url() });
+    };
+    entry.listeners.push(['framenavigated', entry.onNavigated]);
+    page.on('framenavigated', entry.onNavigated);
+    if (this.#closed) throw new PageOperationError('the run has ended');
+  }
+
+  async #create() {
+    const entry = this.#newEntry();
     try {
-      const { release, newPage } = await this.#acquire();
-      entry.release = release;
-      entry.page = await newPage();
-      await guardPage(entry.page, {
-        domainsAllowed: this.domainsAllowed,
-        onBlocked: (url, problem) => {
-          entry.blocked = { url, problem };
-          this.log.info(`[Browser] ${this.label}: refused ${url}: ${problem}`);
-        },
-        requestId: (request) => this.#requestId(entry, request),
-      });
-      const { page } = entry;
-      page.on('framenavigated', (frame) => {
-        if (frame === page.mainFrame()) this.emit({ pageId, event: 'address', payload: frame.url() });
-      });
-      if (this.#closed) throw new PageOperationError('the run has ended');
+      const lease = await this.#acquire();
+      entry.release = lease.release;
+      entry.lease = lease;
+      entry.used = lease.used;
+      entry.used?.();
+      entry.page = await lease.newPage();
+      await this.#adopt(entry);
     } catch (err) {
       // The run may have ended while the page was being made: it is closed here.
-      this.#pages.delete(pageId);
+      this.#pages.delete(entry.pageId);
       await closeEntry(entry);
       throw err;
     }
-    return { pageId };
+    return { pageId: entry.pageId };
+  }
+
+  // The profile's active tab, held by this run until it ends; null when there
+  // is none. A tab that shows a host the run may not load is refused.
+  async #active() {
+    for (const entry of this.#pages.values()) if (entry.active) return { pageId: entry.pageId, url: entry.page.url() };
+    const entry = this.#newEntry();
+    try {
+      const lease = await this.#acquire();
+      entry.release = lease.release;
+      entry.lease = lease;
+      entry.used = lease.used;
+      const page = lease.takeActiveTab(this);
+      if (!page) {
+        this.#pages.delete(entry.pageId);
+        entry.release();
+        return null;
+      }
+      entry.active = true;
+      const address = page.url();
+      const problem = address === 'about:blank' ? undefined : loadProblem(address, { domainsAllowed: this.domainsAllowed });
+      if (problem) throw new PageOperationError(`the active tab shows ${address}, which this tool may not use: ${problem}`);
+      entry.used?.();
+      entry.page = page;
+      await this.#adopt(entry);
+    } catch (err) {
+      this.#pages.delete(entry.pageId);
+      entry.lease?.leaveActiveTab?.(this, undefined);
+      entry.release?.();
+      if (err instanceof PageOperationError) throw err;
+      throw new PageOperationError(err.message);
+    }
+    return { pageId: entry.pageId, url: entry.page.url() };
   }
 
   #requestId(entry, request) {
@@ -163,7 +216,8 @@ export class PageHost {
     if (entry.subscribed.has(event)) return true;
     entry.subscribed.add(event);
     const send = (payload) => this.emit({ pageId: entry.pageId, event, payload });
-    const { page } = entry;
+    // Recorded, so that a page the run leaves as the active tab stops reporting to it.
+    const page = { on: (name, handler) => entry.listeners.push([name, handler]) && entry.page.on(name, handler) };
     switch (event) {
       case 'request': case 'requestfinished': case 'requestfailed':
         page.on(event, (request) => send(this.#requestSnapshot(entry, request)));
@@ -178,7 +232,7 @@ export class PageHost {
         page.on(event, (err) => send({ name: err?.name ?? 'Error', message: err?.message ?? String(err) }));
         break;
       case 'framenavigated':
-        page.on(event, (frame) => send({ url: frame.url(), main: frame === page.mainFrame() }));
+        page.on(event, (frame) => send({ url: frame.url(), main: frame === entry.page.mainFrame() }));
         break;
       default:
         page.on(event, () => send(null));
@@ -199,13 +253,29 @@ export class PageHost {
     const entry = this.#pages.get(pageId);
     if (!entry) return true;
     this.#pages.delete(pageId);
+    if (entry.active) await entry.lease.leaveActiveTab(this, undefined);
     await closeEntry(entry);
     return true;
   }
 
-  // Closes every page of the run; later operations fail.
+  // Ends the run's hold on its pages; later operations fail. The last page
+  // the run held and did not close becomes the profile's active tab, under
+  // the page context's rules again; the others are closed.
   async closeAll() {
     this.#closed = true;
+    const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed()).at(-1);
+    if (kept) {
+      this.#pages.delete(kept.pageId);
+      try {
+        for (const [name, handler] of kept.listeners) kept.page.off(name, handler);
+        await guardPage(kept.page, { domainsAllowed: undefined });
+        if (!(await kept.lease.leaveActiveTab(this, kept.page))) await closeEntry(kept);
+      } catch {
+        await closeEntry(kept);
+      } finally {
+        kept.release?.();
+      }
+    }
     await Promise.all([...this.#pages.keys()].map((pageId) => this.#close(pageId)));
   }
 
@@ -243,12 +313,19 @@ export class PageHost {
     return { handleId };
   }
 
-  async #call(entry, target, method, args) {
+  // frame: the selector of an iframe element in the page; the method then
+  // works inside that frame's document.
+  async #call(entry, target, method, args, frame) {
     const { page } = entry;
     // Only the tab in front renders; clicks and screenshots wait for frames
     // that a page behind others never draws.
     if (FRONT_METHODS.has(method)) await page.bringToFront();
     let subject = page;
+    if (frame !== null) {
+      if (target !== null || !FRAME_METHODS.has(method)) throw new PageOperationError(`frame.${method}() is not offered; a frame offers: ${[...FRAME_METHODS].join(', ')}`);
+      subject = await frameOf(page, frame);
+      return PAGE_METHODS[method].call(this, entry, subject, args);
+    }
     if (target !== null) {
       subject = entry.handles.get(String(target));
       if (!subject) throw new PageOperationError('the element handle has been disposed');
@@ -271,6 +348,25 @@ async function closeEntry(entry) {
   } finally {
     entry.release?.();
   }
+}
+
+// What a run may do inside a frame: the page's reading and input methods.
+const FRAME_METHODS = new Set(['url', 'title', 'content', 'evaluate', '$eval', '$$eval', 'waitForFunction', 'waitForSelector',
+  '$', '$$', 'click', 'type', 'hover', 'focus', 'select']);
+
+// The frame shown by the iframe element that selector (or each selector of a
+// list, one frame inside the other) names.
+async function frameOf(page, selector) {
+  let frame = page.mainFrame();
+  for (const step of Array.isArray(selector) ? selector : [selector]) {
+    const element = await frame.$(String(step));
+    if (!element) throw new PageOperationError(`no frame element matches ${JSON.stringify(step)}`);
+    const inner = await element.contentFrame();
+    await element.dispose();
+    if (!inner) throw new PageOperationError(`${JSON.stringify(step)} is not a frame element`);
+    frame = inner;
+  }
+  return frame;
 }
 
 const ERROR_PAGE_WAIT_MS = 2000;
@@ -437,13 +533,20 @@ const HANDLE_METHODS = {
   async dispose(entry, handle) { await handle.dispose(); return null; },
 };
 
-// Every load of a page passes the rules; dialogs are dismissed so that a page
-// cannot stall its tool, and pages the page itself opens are closed at once,
-// since they would escape the rules.
-export async function guardPage(page, { domainsAllowed, onBlocked, requestId = () => undefined }) {
+const pageRules = new WeakMap();
+
+// Every load of a page passes the rules of whoever holds it now; dialogs are
+// dismissed so that a page cannot stall its tool, and pages the page itself
+// opens are closed at once, since they would escape the rules. Called again
+// for the same page, it hands the page to the new rules.
+export async function guardPage(page, rules) {
+  const guarded = pageRules.has(page);
+  pageRules.set(page, rules);
+  if (guarded) return;
   await page.setRequestInterception(true);
   page.on('request', (request) => {
     if (request.isInterceptResolutionHandled()) return;
+    const { domainsAllowed, onBlocked, requestId = () => undefined } = pageRules.get(page);
     requestId(request);
     const problem = loadProblem(request.url(), { domainsAllowed, navigation: request.isNavigationRequest() });
     if (problem) {

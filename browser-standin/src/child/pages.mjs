@@ -5,9 +5,11 @@ const PAGE_METHODS = [
   'goto', 'reload', 'goBack', 'goForward', 'waitForNavigation', 'waitForNetworkIdle', 'setContent',
   'url', 'title', 'content', 'evaluate', '$eval', '$$eval', 'waitForFunction', 'waitForSelector', '$', '$$',
   'click', 'type', 'hover', 'focus', 'select', 'setViewport', 'viewport', 'setUserAgent', 'setExtraHTTPHeaders',
-  'setDefaultTimeout', 'setDefaultNavigationTimeout', 'screenshot', 'isClosed', 'on', 'once', 'off', 'close',
+  'setDefaultTimeout', 'setDefaultNavigationTimeout', 'screenshot', 'frame', 'isClosed', 'on', 'once', 'off', 'close',
   'keyboard', 'mouse',
 ];
+const FRAME_METHODS = ['url', 'title', 'content', 'evaluate', '$eval', '$$eval', 'waitForFunction', 'waitForSelector',
+  '$', '$$', 'click', 'type', 'hover', 'focus', 'select'];
 const HANDLE_METHODS = ['click', 'hover', 'focus', 'type', 'press', 'select', 'evaluate', '$eval', '$$eval',
   '$', '$$', 'boundingBox', 'isVisible', 'screenshot', 'dispose'];
 
@@ -26,7 +28,8 @@ function plainArgs(args, what) {
 
 function notOffered(owner, name) {
   return () => {
-    throw new Error(`${owner}.${name}() is not offered by this browser; offered: ${(owner === 'page' ? PAGE_METHODS : HANDLE_METHODS).join(', ')}`);
+    const offered = { page: PAGE_METHODS, frame: FRAME_METHODS }[owner] ?? HANDLE_METHODS;
+    throw new Error(`${owner}.${name}() is not offered by this browser; offered: ${offered.join(', ')}`);
   };
 }
 
@@ -148,6 +151,37 @@ export function makePages(channel) {
 
   async function create() {
     const { pageId } = await channel.request('create', {});
+    return proxyOf(pageId, 'about:blank');
+  }
+
+  // The profile's active tab, or null when there is none.
+  async function active() {
+    const answer = await channel.request('active', {});
+    return answer === null ? null : proxyOf(answer.pageId, answer.url);
+  }
+
+  function frameProxy(pageId, frame) {
+    const call = (method, args) => channel.request('call', { pageId, method, args, frame });
+    return strict({
+      url: () => call('url', []),
+      title: () => call('title', []),
+      content: () => call('content', []),
+      evaluate: (fn, ...args) => call('evaluate', [describeFunction(fn), ...plainArgs(args, 'evaluate')]),
+      $eval: (selector, fn, ...args) => call('$eval', [selector, describeFunction(fn), ...plainArgs(args, '$eval')]),
+      $$eval: (selector, fn, ...args) => call('$$eval', [selector, describeFunction(fn), ...plainArgs(args, '$$eval')]),
+      waitForFunction: (fn, options, ...args) => call('waitForFunction', [describeFunction(fn), options ?? null, ...plainArgs(args, 'waitForFunction')]),
+      waitForSelector: async (selector, options) => makeHandle(pageId, await call('waitForSelector', [selector, options ?? null])),
+      $: async (selector) => makeHandle(pageId, await call('$', [selector])),
+      $$: async (selector) => (await call('$$', [selector])).map((item) => makeHandle(pageId, item)),
+      click: (selector, options) => call('click', [selector, options ?? null]),
+      type: (selector, text, options) => call('type', [selector, text, options ?? null]),
+      hover: (selector) => call('hover', [selector]),
+      focus: (selector) => call('focus', [selector]),
+      select: (selector, ...values) => call('select', [selector, ...values]),
+    }, 'frame');
+  }
+
+  function proxyOf(pageId, address) {
     const call = (method, args) => channel.request('call', { pageId, method, args });
     const fetchBody = async (requestId) => bytesOf(await channel.request('body', { pageId, requestId }));
     const wrapResponse = (snapshot) => (snapshot ? new Response(snapshot, null, fetchBody) : null);
@@ -160,7 +194,7 @@ export function makePages(channel) {
       pageerror: (payload) => Object.assign(new Error(payload.message), { name: payload.name }),
     };
     let closed = false;
-    addresses.set(pageId, 'about:blank');
+    addresses.set(pageId, address);
     const navigation = (method) => async (...args) => {
       return wrapResponse(await call(method, args.map((value) => value ?? null)));
     };
@@ -229,6 +263,8 @@ export function makePages(channel) {
         const bytes = bytesOf(await call('screenshot', [options ?? null]));
         return options?.encoding === 'base64' ? bytes.toString('base64') : bytes;
       },
+      // The frame shown by an iframe element (a description's "frame"), to act inside it.
+      frame: (selector) => frameProxy(pageId, selector),
       isClosed: () => closed,
       on: (event, callback) => on(event, callback),
       once: (event, callback) => on(event, callback, true),
@@ -248,5 +284,5 @@ export function makePages(channel) {
     return strict(page, 'page');
   }
 
-  return Object.freeze({ create });
+  return Object.freeze({ create, active });
 }

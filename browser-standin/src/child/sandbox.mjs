@@ -20,6 +20,12 @@ export const pages = Object.freeze({
     if (!bound) throw new Error('pages.create() is available to puppeteer tools only (metadata.type "puppeteer")');
     return bound.create();
   },
+  // The profile's active tab (the page get_page_context describes), or null.
+  async active() {
+    const bound = boundPages();
+    if (!bound) throw new Error('pages.active() is available to puppeteer tools only (metadata.type "puppeteer")');
+    return bound.active();
+  },
 });
 
 export const downloads = Object.freeze({

@@ -1,5 +1,7 @@
 // A small web site on 127.0.0.1 for the browser tests and benchmarks: a page
-// with forms, links, iframes, tables and media, a slow page, a redirect to a
+// with forms, links, iframes, tables and media, a page of widgets (shadow DOM,
+// a same-origin frame, ARIA roles, hidden controls), a login whose success
+// page differs, a page whose script never yields, a slow page, a redirect to a
 // domain that no test allows, a page that points at local files, and a huge
 // page. It links to nothing else that a browser would load.
 import http from 'node:http';
@@ -92,6 +94,54 @@ const localFiles = (file) => page('Local files', `<h1>Local files</h1>
 
 const MIXED = page('Mixed', `<h1>Mixed</h1><img id="outside" src="${NOT_ALLOWED_URL}pixel.png"><img id="inside" src="/image.png">`);
 
+// Controls the description must find, name and tell apart, and hidden ones it
+// must leave out (each hidden one has "hidden" in its id).
+const WIDGETS = page('Widgets', `
+<main>
+  <h1>Widgets</h1>
+  <p id="status" role="status"></p>
+  <section class="card"><h2>Red mug</h2><p>Price: 12 EUR</p><button type="button" class="add" onclick="document.getElementById('status').textContent = 'Red mug added'">Add to cart</button></section>
+  <section class="card"><h2>Blue mug</h2><p>Price: 14 EUR</p><button type="button" class="add">Add to cart</button></section>
+  <label>Status <select id="state"><option>All</option><option selected>Paid</option><option>Pending</option></select></label>
+  <span id="mail-label">Mail address</span><input id="mail" aria-labelledby="mail-label" value="ada@example.org">
+  <input type="password" id="secret" value="hunter2" aria-label="Secret">
+  <label><input type="checkbox" id="terms" checked required> Terms</label>
+  <a href="/news" id="pic-link"><img src="/image.png" alt="News picture" width="20" height="20"></a>
+  <button type="button" id="save-text">Save<span style="display:none"> hidden words</span></button>
+  <div role="switch" aria-checked="false" id="dark">Dark mode</div>
+  <div role="slider" aria-valuenow="30" aria-label="Volume" id="volume" style="width:100px;height:10px"></div>
+  <div contenteditable="true" id="editor">Edit me</div>
+  <div id="pointer-tile" style="cursor:pointer;width:120px"><span>Pointer tile</span></div>
+  <button type="button" aria-expanded="false" id="menu-button">Menu</button>
+  <details><summary>More</summary><button type="button" id="hidden-in-details">Hidden action</button></details>
+  <button type="button" id="hidden-opacity" style="opacity:0">Invisible</button>
+  <button type="button" id="hidden-visibility" style="visibility:hidden">Unseen</button>
+  <button type="button" id="hidden-offcanvas" style="position:absolute;left:-500px;top:0">Off canvas</button>
+  <button type="button" id="hidden-zero" style="width:0;height:0;padding:0;border:0;overflow:hidden"></button>
+  <fancy-widget></fancy-widget>
+  <iframe id="form-frame" src="/frame-form" title="Form frame" width="300" height="80"></iframe>
+</main>
+<script>
+customElements.define('fancy-widget', class extends HTMLElement {
+  connectedCallback() {
+    const root = this.attachShadow({ mode: 'open' });
+    root.innerHTML = '<div class="box"><button class="save" onclick="this.textContent = \\'Saved\\'">Save draft</button><input placeholder="Draft title"></div>';
+  }
+});
+</script>`);
+
+const FRAME_FORM = page('Frame form', '<button type="button" id="frame-button" onclick="this.textContent = \'Pressed\'">Press me</button>');
+
+const LOGIN = page('Sign in', `<main><h1>Sign in</h1><form method="post" action="/login">
+<label>User <input name="user" required></label><label>Password <input name="password" type="password" required></label>
+<button type="submit">Sign in</button></form></main>`);
+
+const account = (user) => page('Account', `<main><h1>Account</h1><p class="greeting">Welcome back, ${user}</p>
+<a href="/logout">Sign out</a></main>`);
+
+// Loads, then runs a script that never returns.
+const SPIN = page('Spin', '<h1>Spin</h1><script>setTimeout(() => { for (;;) {} }, 50);</script>');
+
 function hugePage() {
   const rows = Array.from({ length: 6000 }, (_, i) => `<tr><td><a href="/item/${i}">Item number ${i}</a></td><td><button type="button" class="buy">Buy ${i}</button></td></tr>`);
   return page('Huge page', `<h1>Huge page</h1><table><thead><tr><th>Item</th><th>Action</th></tr></thead><tbody>${rows.join('')}</tbody></table>`);
@@ -104,6 +154,10 @@ export async function startFixtureSite() {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://fixture');
     requests.push(url.pathname);
+    const redirect = (location) => {
+      res.writeHead(302, { location });
+      res.end();
+    };
     const html = (status, text) => {
       res.writeHead(status, { 'content-type': 'text/html; charset=utf-8' });
       res.end(text);
@@ -111,6 +165,17 @@ export async function startFixtureSite() {
     switch (url.pathname) {
       case '/': return html(200, SHOWCASE);
       case '/news': return html(200, NEWS);
+      case '/widgets': return html(200, WIDGETS);
+      case '/frame-form': return html(200, FRAME_FORM);
+      case '/spin': return html(200, SPIN);
+      case '/login': {
+        if (/session=ada/.test(req.headers.cookie ?? '')) return redirect('/account');
+        if (req.method !== 'POST') return html(200, LOGIN);
+        res.writeHead(302, { location: '/account', 'set-cookie': 'session=ada; Path=/; HttpOnly' });
+        return res.end();
+      }
+      case '/account':
+        return /session=ada/.test(req.headers.cookie ?? '') ? html(200, account('Ada')) : redirect('/login');
       case '/frame': return html(200, page('Inner', '<p>Inner frame</p><a href="/news">News in a frame</a>'));
       case '/local-files': return html(200, localFiles(url.searchParams.get('path') ?? '/etc/hostname'));
       case '/mixed': return html(200, MIXED);
