@@ -182,6 +182,7 @@ export function findControls() {
     return anchor;
   };
   const local = new Map();
+  const directChildren = new Set();
   // The shortest selector that matches el alone within its document or shadow root.
   const localSelector = (el) => {
     if (local.has(el)) return local.get(el);
@@ -198,8 +199,11 @@ export function findControls() {
     if (!chosen) {
       // The parent's selector and a step, with a ">" only when a deeper element could match too.
       const parent = el.parentElement;
-      if (!parent) chosen = tag;
-      else {
+      if (!parent) {
+        // A child of a shadow root: puppeteer's ">>>>" reaches the root's children only.
+        chosen = stepOf(el).step;
+        if (inShadow && !unique(el, { sel: chosen })) directChildren.add(el);
+      } else {
         const base = parent.localName === 'body' ? 'body' : localSelector(parent);
         const { step, siblings } = stepOf(el);
         const alone = below(parent, tag) === siblings && (!inShadow || unique(el, { sel: `${base} ${step}` }));
@@ -212,7 +216,8 @@ export function findControls() {
   const selectorOf = (el) => {
     const root = el.getRootNode();
     const own = localSelector(el);
-    return isShadowRoot(root) ? `${selectorOf(root.host)} >>> ${own}` : own;
+    if (!isShadowRoot(root)) return own;
+    return `${selectorOf(root.host)} ${directChildren.has(el) ? '>>>>' : '>>>'} ${own}`;
   };
 
   // Accessible names: aria-labelledby, aria-label, labels (without the

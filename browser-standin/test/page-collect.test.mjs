@@ -1,0 +1,106 @@
+// What the in-page collector finds on small pages, in Chromium: which
+// controls are listed and which hidden ones are not, their names, states and
+// context, and selectors that puppeteer resolves to each element alone.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, test } from 'node:test';
+import { collectScript } from '../src/browser/page-collect.mjs';
+import { DEFAULT_CHROMIUM } from '../src/browser/engine.mjs';
+
+const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;
+const LIMITS = { items: 1000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+let browser;
+let page;
+
+before(async () => {
+  if (!fs.existsSync(CHROMIUM)) return;
+  const { default: puppeteer } = await import('puppeteer-core');
+  browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, pipe: true,
+    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+  page = await browser.newPage();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function describe(html) {
+  await page.setContent(`<!doctype html><html><body>${html}</body></html>`);
+  const { controls, text } = await page.evaluate(collectScript({ categories: [], maxDepth: 6, limits: LIMITS, controls: true, text: true }));
+  return { items: controls.map((entry) => entry.item), lines: text.lines };
+}
+
+// The element each item's selector (inside its frame) resolves to must be the
+// only match: its data-k attribute says which one it is.
+async function resolve(item) {
+  let scope = page;
+  if (item.frame) scope = await (await page.$(item.frame)).contentFrame();
+  const all = await scope.$$(item.sel);
+  assert.equal(all.length, 1, `${item.sel} matches ${all.length} elements`);
+  return all[0].evaluate((el) => el.dataset.k ?? el.localName);
+}
+
+const CASES = [
+  // [what, page, expected items by their data-k: the fields each must have]
+  ['aria-labelledby names a field; an image-only link is named by its alt',
+    '<span id="l">Mail address</span><input data-k="mail" aria-labelledby="l"><a data-k="pic" href="/n"><img alt="News" src="data:," width="9" height="9"></a>',
+    { mail: { name: 'Mail address', kind: 'input:text' }, pic: { name: 'News', kind: 'a' } }],
+  ['a select in a label is named by the label\'s own text; its value is the chosen option',
+    '<label>Status <select data-k="s"><option>All</option><option selected>Paid</option></select></label>',
+    { s: { name: 'Status', value: 'Paid' } }],
+  ['text not drawn is no part of a name; a password\'s value is never given',
+    '<button data-k="b">Save<span style="display:none"> secret words</span></button><input data-k="p" type="password" value="hunter2" aria-label="Pass">',
+    { b: { name: 'Save' }, p: { name: 'Pass', value: undefined } }],
+  ['states: checked, expanded, disabled, required, selected',
+    '<label><input data-k="c" type="checkbox" checked required> Terms</label><button data-k="m" aria-expanded="true">Menu</button>'
+      + '<button data-k="d" disabled>Off</button><div role="tab" data-k="t" aria-selected="true">Tab one</div><details><summary data-k="sum">More</summary></details>',
+    { c: { checked: true, required: true, name: 'Terms' }, m: { expanded: true }, d: { disabled: true }, t: { selected: true, kind: 'tab' }, sum: { expanded: false } }],
+  ['ARIA widgets without a tabindex, editable regions and the topmost pointer element are controls',
+    '<div data-k="sw" role="switch" aria-checked="false">Dark</div><div data-k="r" role="radio">One</div><div data-k="cb" role="combobox">Pick</div>'
+      + '<div data-k="sl" role="slider" aria-valuenow="5" aria-label="Level">|</div><div data-k="ce" contenteditable>Edit</div>'
+      + '<div data-k="tile" style="cursor:pointer"><span>Tile</span></div>',
+    { sw: { checked: false, kind: 'switch' }, r: { kind: 'radio' }, cb: { kind: 'combobox' }, sl: { value: '5', name: 'Level' }, ce: { name: 'Edit' }, tile: { name: 'Tile' } }],
+  ['hidden controls are not listed: closed details, opacity 0, visibility hidden, off canvas, zero size, display none',
+    '<details><summary data-k="s">More</summary><button>Inside</button></details><button style="opacity:0">A</button>'
+      + '<button style="visibility:hidden">B</button><button style="position:absolute;left:-900px">C</button>'
+      + '<button style="width:0;height:0;padding:0;border:0;overflow:hidden"></button><div style="display:none"><a href="/x">D</a></div>',
+    { s: { name: 'More' } }],
+  ['controls of the same name carry the heading of their card or the first cell of their row',
+    '<section><h2>Red mug</h2><button data-k="r">Add</button></section><section><h2>Blue mug</h2><button data-k="b">Add</button></section>'
+      + '<table><tr><td>Invoice 7</td><td><a data-k="i7" href="#">Open</a></td></tr><tr><td>Invoice 8</td><td><a data-k="i8" href="#">Open</a></td></tr></table>',
+    { r: { ctx: 'Red mug' }, b: { ctx: 'Blue mug' }, i7: { ctx: 'Invoice 7' }, i8: { ctx: 'Invoice 8' } }],
+  ['selectors: a test id first, an attribute next, and a descendant step rather than ">"',
+    '<button data-k="t" data-testid="buy" id="x1" class="b">Buy</button><input data-k="n" name="q"><ul><li><a data-k="l1" href="#">A</a></li><li><a data-k="l2" href="#">B</a></li></ul>',
+    { t: { sel: '#x1' }, n: { sel: 'input[name="q"]' }, l1: { sel: 'ul li:nth-of-type(1) a' }, l2: { sel: 'ul li:nth-of-type(2) a' } }],
+  ['controls in open shadow roots, nested too, and in a same-origin frame',
+    '<div id="host"></div><iframe id="inner" srcdoc="<button data-k=framed>In frame</button>" width="200" height="60"></iframe>'
+      + '<script>const r = document.getElementById("host").attachShadow({ mode: "open" }); r.innerHTML = "<button data-k=sh>Shadow</button><span></span>";'
+      + 'r.querySelector("span").attachShadow({ mode: "open" }).innerHTML = "<button data-k=deep>Deep</button>";</script>',
+    { sh: { sel: '#host >>>> button', name: 'Shadow' }, deep: { sel: '#host >>> span >>> button', name: 'Deep' }, framed: { frame: '#inner', name: 'In frame' } }],
+];
+
+test('the collector on edge cases', { skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}` }, async (t) => {
+  for (const [what, html, expected] of CASES) {
+    await t.test(what, async () => {
+      if (html.includes('srcdoc')) {
+        await page.setContent(`<!doctype html><html><body>${html}</body></html>`);
+        await page.waitForFunction(() => document.querySelector('iframe')?.contentDocument?.querySelector('button'));
+      }
+      const { items } = html.includes('srcdoc')
+        ? { items: (await page.evaluate(collectScript({ categories: [], maxDepth: 6, limits: LIMITS, controls: true }))).controls.map((e) => e.item) }
+        : await describe(html);
+      const byKey = {};
+      for (const item of items) byKey[await resolve(item)] = item;
+      assert.deepEqual(Object.keys(byKey).sort(), Object.keys(expected).sort(), JSON.stringify(items));
+      for (const [key, fields] of Object.entries(expected)) {
+        for (const [field, value] of Object.entries(fields)) assert.deepEqual(byKey[key][field], value, `${key}.${field}: ${JSON.stringify(byKey[key])}`);
+      }
+    });
+  }
+});
+
+test('the text in brief: headings, live regions and blocks, without the text of controls or what is hidden', { skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}` }, async () => {
+  const { lines } = await describe('<header><a href="/">Home</a></header><main><h1>Account</h1><p class="greeting">Welcome back, <b>Ada</b></p>'
+    + '<div role="status">Saved</div><p>Total: 42 EUR</p><button>Pay</button><p style="display:none">Hidden note</p></main>');
+  assert.deepEqual(lines, ['h1: Account', 'Welcome back, Ada', 'status: Saved', 'Total: 42 EUR']);
+});
