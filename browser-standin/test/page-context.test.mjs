@@ -20,9 +20,10 @@ function fakeEngine(pages = {}) {
         state.navigations.push(address);
         url = pages[address]?.redirect ?? address;
       },
-      evaluate: async () => {
+      evaluate: async (script) => {
         const shown = pages[url] ?? {};
         if (shown.hang) return new Promise(() => {});
+        if (script === '1') return 1;
         state.collected += 1;
         return {
           url,
@@ -138,7 +139,7 @@ test('changes against the last description of the page: items added, removed, ch
 
 test('a page that never yields costs one answer: its tab is ended and the next call works', async () => {
   const engine = fakeEngine({ 'http://site.test/spin': { hang: true } });
-  const context = createPageContext({ engine, log: { info() {} }, collectTimeoutMs: 200 });
+  const context = createPageContext({ engine, log: { info() {} }, pingTimeoutMs: 200 });
   const ask = (params) => context({ profileId: 'default', ...params });
   await assert.rejects(ask({ url: 'http://site.test/spin' }), /the page did not answer within 0\.2 s \(a script on it never yields\): its tab was ended/);
   assert.equal(engine.state.closed, 1);

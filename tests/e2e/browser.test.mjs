@@ -24,8 +24,9 @@ const env = {
   HOME: root,
   XDG_CONFIG_HOME: path.join(root, 'config'),
   XDG_RUNTIME_DIR: path.join(root, 'run'),
-  // Short, so that the test sees the browser close once no run holds a page.
-  QUILLET_BROWSER_IDLE_MS: '4000',
+  // Short, so that the test sees the browser close once no run holds a page,
+  // and long enough to keep the active tab between a description and a run.
+  QUILLET_BROWSER_IDLE_MS: '12000',
   ...(process.env.QUILLET_CHROMIUM ? { QUILLET_CHROMIUM: process.env.QUILLET_CHROMIUM } : {}),
 };
 const appFolder = path.join(env.XDG_CONFIG_HOME, 'Quillet Browser');
@@ -72,7 +73,7 @@ after(async () => {
   if (fs.existsSync(pidFile)) process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
   await waitFor(() => browserProcesses().length === 0, 'the browser to end', 10_000).catch(() => {});
   await site?.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  if (!process.env.KEEP_ROOT) fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
 });
 
 test('the reference page_analyzer example, unchanged, reads a fixture page', async () => {
@@ -142,7 +143,8 @@ test('page context describes each category, and every selector it names is click
   // Without url, the active tab: the page the last call opened.
   assert.deepEqual((await context({ categories: ['headings'] })).headings, full.headings);
 
-  const selectors = [...full.interactive.map((item) => item.sel), ...full.forms.flatMap((f) => f.fields.map((field) => field.sel))];
+  // Controls inside the frame are clicked through page.frame() in the loop test below.
+  const selectors = [...full.interactive.filter((item) => !item.frame).map((item) => item.sel), ...full.forms.flatMap((f) => f.fields.map((field) => field.sel))];
   assert.ok(full.interactive.length >= 15, JSON.stringify(full.interactive));
   await install(toolModule({ name: 'click_each', type: 'puppeteer', description: 'Clicks each selector once', domainsAllowed: ['127.0.0.1'] }, `
   const page = await pages.create();
@@ -165,11 +167,80 @@ test('a huge page is described within the bound, with a note of what was cut', a
   const result = await tool('get_page_context', { url: site.url('/huge'), categories: ['skeleton', 'interactive', 'links'] });
   assert.notEqual(result.isError, true, textOf(result));
   const text = textOf(result);
-  assert.ok(text.length <= 200 * 1024, `${text.length} bytes`);
+  // As received: the server's six-byte escapes of "<", ">" and "&" included.
+  assert.ok(Buffer.byteLength(text) <= 200 * 1024, `${Buffer.byteLength(text)} bytes`);
   const answer = JSON.parse(text);
-  assert.match(answer.note, /interactive: first 1000 of 12000; links: first 1000 of 6000/);
-  assert.equal(answer.interactive.length, 1000);
-  assert.match(answer.skeleton, /tr\*5999 more/);
+  assert.match(answer.note, /links: first 1000 of 6000/);
+  assert.match(answer.note, /interactive: \d+ of 12000 items kept \(in view and main content first\)/);
+  assert.ok(answer.interactive.length > 1000, `${answer.interactive.length} items`);
+  assert.equal(answer.interactive[0].name, 'Item number 0', 'the first rows, in view, are kept');
+  const byDefault = JSON.parse(textOf(await tool('get_page_context', { url: site.url('/huge'), force: true })));
+  assert.ok(answer.interactive.length >= byDefault.interactive.length, 'more categories cost no interactive item');
+});
+
+async function pageContext(args) {
+  const result = await tool('get_page_context', args);
+  assert.notEqual(result.isError, true, textOf(result));
+  return { answer: JSON.parse(textOf(result)), bytes: Buffer.byteLength(textOf(result)) };
+}
+
+test('describe, act on the active tab, describe the changes: shadow and frame controls clicked from their description, hidden ones never listed', async () => {
+  const { answer: seen, bytes: fullBytes } = await pageContext({ url: site.url('/widgets') });
+  const find = (name) => seen.interactive.find((item) => item.name === name);
+  for (const name of ['Hidden action', 'Invisible', 'Unseen', 'Off canvas']) assert.equal(find(name), undefined, `${name} is hidden`);
+  const addRed = seen.interactive.find((item) => item.name === 'Add to cart' && item.ctx === 'Red mug');
+  const shadow = find('Save draft');
+  const framed = find('Press me');
+  assert.ok(addRed && shadow && framed, JSON.stringify(seen.interactive));
+  assert.match(shadow.sel, />>>/);
+  assert.ok(framed.frame, JSON.stringify(framed));
+
+  await install(toolModule({ name: 'act_on_active', type: 'puppeteer', description: 'Clicks on the active tab', domainsAllowed: ['127.0.0.1'] }, `
+  const page = await pages.active();
+  await page.click(params.add);
+  await page.click(params.shadow);
+  await page.frame(params.frame).click(params.framed);
+  return { url: page.url(), status: await page.$eval("#status", (el) => el.textContent) };`));
+  const acted = await callJson('act_on_active', { add: addRed.sel, shadow: shadow.sel, frame: framed.frame, framed: framed.sel });
+  assert.deepEqual(acted, { url: site.url('/widgets'), status: 'Red mug added' });
+
+  const { answer: after, bytes: changeBytes } = await pageContext({ categories: ['changes'] });
+  assert.deepEqual(Object.keys(after).sort(), ['changes', 'title', 'url']);
+  assert.deepEqual(after.changes.textAppeared, ['status: Red mug added']);
+  assert.deepEqual(after.changes.changed.map((item) => [item.name, item.was.name]).sort(), [['Pressed', 'Press me'], ['Saved', 'Save draft']]);
+  assert.equal(after.changes.added, undefined);
+  assert.ok(changeBytes <= fullBytes / 4, `changes ${changeBytes} bytes, full answer ${fullBytes}`);
+
+  // The active tab follows the rules of the run that holds it.
+  await install(toolModule({ name: 'active_elsewhere', type: 'puppeteer', description: 'Takes the active tab', domainsAllowed: ['example.org'] }, `
+  try { await pages.active(); return "taken"; } catch (err) { return err.message; }`));
+  assert.match(textOf(await tool('call_tool', { name: 'active_elsewhere', params: {} })), /^the active tab shows http:\/\/127\.0\.0\.1:\d+\/widgets, which this tool may not use: 127\.0\.0\.1 is not in metadata\.domainsAllowed$/);
+});
+
+test('after a login in the active tab, the login page is not served from the cache', async () => {
+  const { answer: login } = await pageContext({ url: site.url('/login') });
+  assert.ok(login.interactive.some((item) => item.name === 'Sign in'), JSON.stringify(login.interactive));
+  await install(toolModule({ name: 'log_in', type: 'puppeteer', description: 'Logs in on the active tab', domainsAllowed: ['127.0.0.1'] }, `
+  const page = await pages.active();
+  await page.type('input[name="user"]', "ada");
+  await page.type('input[name="password"]', "secret");
+  await Promise.all([page.waitForNavigation(), page.click('button[type="submit"]')]);
+  return { url: page.url() };`));
+  assert.deepEqual(await callJson('log_in', {}), { url: site.url('/account') });
+  const { answer: again } = await pageContext({ url: site.url('/login'), categories: ['interactive', 'text'] });
+  assert.equal(again.url, site.url('/account'));
+  assert.ok(again.text.includes('Welcome back, Ada'), JSON.stringify(again.text));
+  assert.ok(again.interactive.some((item) => item.name === 'Sign out'));
+});
+
+test('a page whose script never yields costs one answer within the time limit, and the next call works', async () => {
+  const started = Date.now();
+  const hung = await tool('get_page_context', { url: site.url('/spin') });
+  assert.equal(hung.isError, true);
+  assert.match(textOf(hung), /the page did not answer within 3 s \(a script on it never yields\): its tab was ended/);
+  assert.ok(Date.now() - started < 30_000);
+  const { answer } = await pageContext({ url: site.url('/news'), categories: ['text'] });
+  assert.deepEqual(answer.text.slice(0, 2), ['h1: News', 'h2: First story']);
 });
 
 test('navigation rules: other schemes, other domains, redirects, subrequests and local files are refused', async () => {
@@ -255,7 +326,7 @@ test('a run that times out leaves no page open, and the idle browser then closes
   assert.match(textOf(result), /timed out after 3000 ms/);
   // The browser closes only when no run holds a page any more.
   assert.ok(browserProcesses().length > 0, 'the browser is still running right after the run');
-  await waitFor(() => browserProcesses().length === 0, 'the idle browser to close', 20_000);
+  await waitFor(() => browserProcesses().length === 0, 'the idle browser to close', 30_000);
   const log = fs.readFileSync(path.join(appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
   assert.match(log, /\[Browser\] Closing the idle browser of profile default/);
 });

@@ -166,6 +166,8 @@ export class BrowserEngine {
   async #close(entry) {
     const pending = entry.browser;
     entry.browser = undefined;
+    // The closing browser's own "disconnected" must not clear a browser launched meanwhile.
+    entry.current = undefined;
     entry.activeTab = undefined;
     entry.activeHolder = undefined;
     entry.spare = undefined;

@@ -12,6 +12,13 @@ function within(promise, ms) {
   ]).finally(() => clearTimeout(timer));
 }
 
+// Stops the script running in the page now (a reading that ran out of time).
+export async function stopScript(page) {
+  const session = await within(page.createCDPSession(), STEP_MS);
+  await within(session?.send('Runtime.terminateExecution'), STEP_MS);
+  await within(session?.detach(), 500);
+}
+
 export async function endHungTab(page) {
   let session;
   try {

@@ -6,7 +6,7 @@
 // that does not answer in time costs one answer: its tab is ended.
 import { invalidParams, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from '../rpc-error.mjs';
 import { EngineError } from './engine.mjs';
-import { endHungTab, withDeadline } from './hung-tab.mjs';
+import { endHungTab, stopScript, withDeadline } from './hung-tab.mjs';
 import { loadProblem } from './nav-rules.mjs';
 import { bound, sizeOf } from './page-bound.mjs';
 import { createPageMemory } from './page-changes.mjs';
@@ -20,7 +20,8 @@ export const DEFAULT_MAX_DEPTH = 6;
 export const CACHE_MS = 10 * 60 * 1000;
 // The client waits 30 seconds for an answer: loading and reading fit within it.
 const NAVIGATION_TIMEOUT_MS = 15_000;
-const COLLECT_TIMEOUT_MS = 8_000;
+const ANSWER_DEADLINE_MS = 26_000;
+const PING_TIMEOUT_MS = 3_000;
 // Past these, a category is cut before it is measured against the byte bound.
 const LIMITS = { items: 1000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 function choiceOf(params) {
@@ -43,7 +44,7 @@ function choiceOf(params) {
   return { url, categories, maxDepth: Math.min(maxDepth, 64), force };
 }
 
-export function createPageContext({ engine, log, now = () => Date.now(), collectTimeoutMs = COLLECT_TIMEOUT_MS }) {
+export function createPageContext({ engine, log, now = () => Date.now(), pingTimeoutMs = PING_TIMEOUT_MS }) {
   const cache = new Map();
   const memory = createPageMemory();
 
@@ -83,7 +84,10 @@ export function createPageContext({ engine, log, now = () => Date.now(), collect
     }
   }
 
-  async function read(profileId, page, choice) {
+  // A page that does not answer a trivial question in time never yields: its
+  // tab is ended. One that answers is read until the answer's deadline; past
+  // it, the reading is stopped and the tab kept.
+  async function read(profileId, page, choice, deadline) {
     const wanted = new Set(choice.categories);
     const script = collectScript({
       categories: choice.categories.filter((c) => c !== 'interactive' && c !== 'text' && c !== 'changes'),
@@ -92,20 +96,27 @@ export function createPageContext({ engine, log, now = () => Date.now(), collect
       controls: wanted.has('interactive') || wanted.has('changes'),
       text: wanted.has('interactive') || wanted.has('text') || wanted.has('changes'),
     });
-    const outcome = await withDeadline(page.evaluate(script), collectTimeoutMs).catch((err) => {
+    const failed = (err) => {
       throw new RpcError(TOOL_FAILED, `the page could not be read: ${err.message}`);
-    });
-    if (outcome.timedOut) {
-      log.info(`[Browser] The page of profile ${profileId} did not answer within ${collectTimeoutMs / 1000} s: ending its tab`);
+    };
+    const ping = await withDeadline(page.evaluate('1'), pingTimeoutMs).catch(failed);
+    if (ping.timedOut) {
+      log.info(`[Browser] The page of profile ${profileId} did not answer within ${pingTimeoutMs / 1000} s: ending its tab`);
       if (engine.activeTab(profileId) === page) engine.setActiveTab(profileId, undefined);
       await endHungTab(page);
-      throw new RpcError(TOOL_FAILED, `the page did not answer within ${collectTimeoutMs / 1000} s (a script on it never yields): `
+      throw new RpcError(TOOL_FAILED, `the page did not answer within ${pingTimeoutMs / 1000} s (a script on it never yields): `
         + 'its tab was ended; pass url to open a page again');
+    }
+    const outcome = await withDeadline(page.evaluate(script), Math.max(deadline - now(), 1000)).catch(failed);
+    if (outcome.timedOut) {
+      await stopScript(page);
+      throw new RpcError(TOOL_FAILED, 'the page is too large to describe within the time limit: ask for fewer categories, or read it with a tool script');
     }
     return outcome.value;
   }
 
   return async function pageContext(params) {
+    const started = now();
     const profileId = params.profileId;
     const choice = choiceOf(params);
     const choiceKey = `${choice.categories.join(',')}|${choice.maxDepth}`;
@@ -133,14 +144,15 @@ export function createPageContext({ engine, log, now = () => Date.now(), collect
       if (!page) throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
       const loadNote = choice.url === '' ? undefined : await load(page, choice.url);
       const generation = engine.generation(profileId);
-      const collected = await read(profileId, page, choice);
+      const collected = await read(profileId, page, choice, started + ANSWER_DEADLINE_MS);
       const wanted = new Set(choice.categories);
       const items = collected.controls?.map((entry) => entry.item);
       const text = collected.text?.lines;
       const { controls, text: textRead, ...answer } = collected;
       if (wanted.has('text')) {
         answer.text = text;
-        if (collected.text.total > text.length) answer.note = [answer.note, `text: first ${text.length} of ${collected.text.total} lines`].filter(Boolean).join('; ');
+        if (collected.text.unread) answer.note = [answer.note, `text: the first ${text.length} lines; read the rest with a tool script`].filter(Boolean).join('; ');
+        else if (collected.text.total > text.length) answer.note = [answer.note, `text: first ${text.length} of ${collected.text.total} lines`].filter(Boolean).join('; ');
       }
       if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text });
       if (loadNote) answer.note = [loadNote, answer.note].filter(Boolean).join('; ');

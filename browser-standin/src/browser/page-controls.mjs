@@ -170,6 +170,15 @@ export function findControls() {
     const count = place.count();
     return { step: count <= 1 ? tag : `${tag}:nth-of-type(${place.index})`, siblings: count };
   };
+  // Whether selector, below the anchor element, matches el alone.
+  const scopedUnique = (anchorEl, el, selector) => {
+    try {
+      const found = anchorEl.querySelectorAll(selector);
+      return found.length === 1 && found[0] === el;
+    } catch {
+      return false;
+    }
+  };
   // How many elements of a tag lie below an element (the browser keeps these lists).
   const below = (el, tag) => el.getElementsByTagName(tag).length;
   const strong = new Map();
@@ -190,10 +199,15 @@ export function findControls() {
     const inShadow = isShadowRoot(el.getRootNode());
     let chosen = ownSelectors(el).find((s) => unique(el, s))?.sel;
     // An anchored ancestor and the tag, when no other element of the tag lies below it.
-    for (let up = el.parentElement, depth = 0; !chosen && up && depth < 6; up = up.parentElement, depth += 1) {
+    for (let up = el.parentElement, depth = 0; !chosen && up && depth < 12; up = up.parentElement, depth += 1) {
       const anchor = anchorOf(up);
       if (!anchor) continue;
-      if (below(up, tag) === 1 && (!inShadow || unique(el, { sel: `${anchor} ${tag}` }))) chosen = `${anchor} ${tag}`;
+      // The nearest anchor and one of the element's own selectors, the tag last.
+      // A query below the anchor costs its subtree: it is made only where it may succeed cheaply.
+      const counts = countsOf(el.getRootNode());
+      const own = ownSelectors(el).filter((s) => s.sel !== tag && (inShadow || (counts.get(s.key) ?? 0) <= 20 || below(up, tag) <= 50)).slice(0, 3);
+      chosen = own.map((s) => `${anchor} ${s.sel}`).find((sel) => (inShadow ? unique(el, { sel }) : scopedUnique(up, el, sel.slice(anchor.length + 1))));
+      if (!chosen && below(up, tag) === 1 && (!inShadow || unique(el, { sel: `${anchor} ${tag}` }))) chosen = `${anchor} ${tag}`;
       break;
     }
     if (!chosen) {

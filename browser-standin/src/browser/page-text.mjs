@@ -31,11 +31,17 @@ export function readText({ maxLines, maxChars, lineChars }) {
   };
   const blocks = new Map();
   const order = [];
-  const visit = (scope) => {
+  let unread = false;
+  const visit = (scope, limited) => {
     const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT, {
       acceptNode: (node) => (/\S/.test(node.data) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_REJECT),
     });
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      // Enough blocks for the lines kept: the rest of a long page is not read.
+      if (limited && order.length >= maxLines * 2) {
+        unread = true;
+        return;
+      }
       let block = node.parentElement;
       // The text of controls is their name in the interactive items.
       if (!block || block.closest(OUTSIDE)) continue;
@@ -50,10 +56,10 @@ export function readText({ maxLines, maxChars, lineChars }) {
       if (entry.drawn && node.parentElement.checkVisibility({ visibilityProperty: true })) entry.parts.push(node.data);
     }
   };
-  visit(root);
+  visit(root, true);
   if (root !== document.body && document.body) {
     for (const region of document.querySelectorAll('[role="status"], [role="alert"], [aria-live]:not([aria-live="off"])')) {
-      if (!root.contains(region)) visit(region);
+      if (!root.contains(region)) visit(region, false);
     }
   }
   const lines = [];
@@ -75,5 +81,5 @@ export function readText({ maxLines, maxChars, lineChars }) {
     chars += line.length;
     lines.push(line);
   }
-  return { lines, total };
+  return { lines, total, unread };
 }
