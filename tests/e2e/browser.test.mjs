@@ -73,7 +73,7 @@ after(async () => {
   if (fs.existsSync(pidFile)) process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
   await waitFor(() => browserProcesses().length === 0, 'the browser to end', 10_000).catch(() => {});
   await site?.close();
-  if (!process.env.KEEP_ROOT) fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
 });
 
 test('the reference page_analyzer example, unchanged, reads a fixture page', async () => {
@@ -237,7 +237,7 @@ test('a page whose script never yields costs one answer within the time limit, a
   const started = Date.now();
   const hung = await tool('get_page_context', { url: site.url('/spin') });
   assert.equal(hung.isError, true);
-  assert.match(textOf(hung), /the page did not answer within 3 s \(a script on it never yields\): its tab was ended/);
+  assert.match(textOf(hung), /the page did not answer within 8 s \(a script on it never yields\): its tab was ended/);
   assert.ok(Date.now() - started < 30_000);
   const { answer } = await pageContext({ url: site.url('/news'), categories: ['text'] });
   assert.deepEqual(answer.text.slice(0, 2), ['h1: News', 'h2: First story']);

@@ -21,7 +21,7 @@ export const CACHE_MS = 10 * 60 * 1000;
 // The client waits 30 seconds for an answer: loading and reading fit within it.
 const NAVIGATION_TIMEOUT_MS = 15_000;
 const ANSWER_DEADLINE_MS = 26_000;
-const PING_TIMEOUT_MS = 3_000;
+const PING_TIMEOUT_MS = 8_000;
 // Past these, a category is cut before it is measured against the byte bound.
 const LIMITS = { items: 1000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 function choiceOf(params) {
