@@ -317,7 +317,7 @@ test('pages beyond concurrencyLevel and methods not offered fail with clear mess
   assert.equal(messages[4], 'text read');
 });
 
-test('a run that times out leaves no page open, and the idle browser then closes', async () => {
+test('a run that times out holds no page once it has ended, and the idle browser then closes', async () => {
   await install(toolModule({ name: 'stuck', type: 'puppeteer', description: 'Never finishes', domainsAllowed: ['127.0.0.1'], defaultTimeout: 3000 }, `
   const page = await pages.create();
   await page.goto(params.url, { timeout: 0 });`));
