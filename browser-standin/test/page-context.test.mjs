@@ -18,7 +18,9 @@ function fakeEngine(pages = {}) {
       setRequestInterception: async () => {},
       goto: async (address) => {
         state.navigations.push(address);
-        url = pages[address]?.redirect ?? address;
+        const { redirect, loading } = pages[address] ?? {};
+        if (loading !== 'never') url = redirect ?? address;
+        if (loading) throw Object.assign(new Error('Navigation timeout of 15000 ms exceeded'), { name: 'TimeoutError' });
       },
       evaluate: async (script) => {
         const shown = pages[url] ?? {};
@@ -146,4 +148,18 @@ test('a page that never yields costs one answer: its tab is ended and the next c
   assert.equal(engine.state.held, 0);
   await assert.rejects(ask({}), /no page is open in the active tab/);
   assert.equal((await ask({ url: 'http://site.test/a' })).url, 'http://site.test/a');
+});
+
+test('a page that never finishes loading is described as far as it got; one that never starts is an error', async () => {
+  const engine = fakeEngine({
+    'http://site.test/endless': { loading: 'slow', lines: ['h1: Partial'] },
+    'http://site.test/silent': { loading: 'never' },
+  });
+  const context = createPageContext({ engine, log: { info() {} } });
+  const ask = (params) => context({ profileId: 'default', ...params });
+  const partial = await ask({ url: 'http://site.test/endless', categories: ['text'] });
+  assert.deepEqual(partial.text, ['h1: Partial']);
+  assert.match(partial.note, /^the page had not finished loading after 15 s: described as far as it had got$/);
+  await assert.rejects(ask({ url: 'http://site.test/silent' }), /the page did not start loading within 15 s/);
+  assert.equal((await ask({ url: 'http://site.test/a' })).url, 'http://site.test/a', 'the next call works');
 });

@@ -75,11 +75,16 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
   // Loads the address; a page still loading when the time is up is described
   // as far as it got.
   async function load(page, url) {
+    const before = page.url();
     try {
       await page.goto(url, { waitUntil: 'load', timeout: NAVIGATION_TIMEOUT_MS });
       return undefined;
     } catch (err) {
       if (err?.name !== 'TimeoutError') throw new RpcError(TOOL_FAILED, `the page could not be opened: ${err.message}`);
+      // Nothing of the new page arrived: the tab still shows the one before.
+      if (page.url() === before && before !== url) {
+        throw new RpcError(TOOL_FAILED, `the page did not start loading within ${NAVIGATION_TIMEOUT_MS / 1000} s`);
+      }
       return `the page had not finished loading after ${NAVIGATION_TIMEOUT_MS / 1000} s: described as far as it had got`;
     }
   }
