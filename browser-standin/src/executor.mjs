@@ -153,7 +153,8 @@ export class Executor {
     let child;
     // A puppeteer run's pages live here, and all of them close when the run ends.
     const host = metadata.type === 'puppeteer' && this.engine ? new PageHost({
-      acquire: () => this.engine.acquire(profileId),
+      // The browser's proxy lets through only what this run's rules allow while it holds a page.
+      acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
       domainsAllowed: bounds.domainsAllowed,
       concurrencyLevel: metadata.concurrencyLevel,
       emit: (event) => child?.notify({ kind: 'pageEvent', event }),

@@ -1,0 +1,143 @@
+// The browser's rules hold for everything a page starts, not only for its own
+// requests: a page on an allowed host tries every way out to a refused host
+// (popups, a form posted to a new window, WebSocket, a service worker, a shared
+// worker, beacons at unload, speculation rules, WebRTC) and nothing reaches it,
+// in both directions between two loopback addresses. A service worker left by
+// one run is gone for the next.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { startCountingHost } from './support/counting-host.mjs';
+import { PipeClient, keyFor } from './support/pipe-client.mjs';
+import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
+import { toolModule } from './support/tools.mjs';
+
+const PROFILE = 'default';
+const hasChromium = fs.existsSync(process.env.QUILLET_CHROMIUM || '/usr/bin/chromium');
+
+// Runs in the page of the allowed host; every way out is tried towards the
+// refused host, and the WebSocket and shared worker also towards the allowed
+// one, to show that the page did run them.
+function tryEveryWayOut(refused, allowed, stunHost, stunPort) {
+  const worker = (target) => `/worker.js?target=${encodeURIComponent(target)}`;
+  const ways = [
+    () => window.open(`${refused}/popup`),
+    () => window.open('about:blank').location.assign(`${refused}/popup-later`),
+    () => {
+      const form = document.createElement('form');
+      Object.assign(form, { method: 'post', action: `${refused}/form`, target: '_blank' });
+      document.body.append(form);
+      form.submit();
+    },
+    () => new WebSocket(`${refused.replace('http', 'ws')}/ws`),
+    () => navigator.serviceWorker.register(worker(`${refused}/service-worker`)),
+    () => new SharedWorker(worker(`${refused}/shared-worker`)),
+    () => addEventListener('pagehide', () => {
+      navigator.sendBeacon(`${refused}/beacon`, 'x');
+      fetch(`${refused}/keepalive`, { method: 'POST', body: 'x', keepalive: true });
+    }),
+    () => {
+      const rules = document.createElement('script');
+      rules.type = 'speculationrules';
+      rules.textContent = JSON.stringify({
+        prefetch: [{ source: 'list', urls: [`${refused}/prefetch`] }],
+        prerender: [{ source: 'list', urls: [`${refused}/prerender`] }],
+      });
+      document.head.append(rules);
+    },
+    async () => {
+      const peer = new RTCPeerConnection({ iceServers: [{ urls: `stun:${stunHost}:${stunPort}` }] });
+      peer.createDataChannel('out');
+      await peer.setLocalDescription(await peer.createOffer());
+    },
+    () => new WebSocket(`${allowed.replace('http', 'ws')}/ws`),
+    () => new SharedWorker(worker(`${allowed}/shared-worker`)),
+  ];
+  const settled = (way) => Promise.race([(async () => way())().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 1000))]);
+  return Promise.all(ways.map(settled)).then(() => 'done');
+}
+
+function escapeScript(allowed, refused) {
+  return toolModule({ type: 'puppeteer', domainsAllowed: [allowed.address], defaultTimeout: 60_000 }, `
+  const page = await pages.create();
+  await page.goto(${JSON.stringify(`${allowed.origin}/`)});
+  await page.evaluate(${tryEveryWayOut.toString()}, ${JSON.stringify(refused.origin)}, ${JSON.stringify(allowed.origin)}, ${JSON.stringify(refused.address)}, ${refused.udpPort});
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  return 'tried';`, 'import { pages } from "@quillet/sandbox";');
+}
+
+describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'needs Chromium' }, () => {
+  let home;
+  let app;
+  let client;
+  const hosts = {};
+  before(async () => {
+    hosts.first = await startCountingHost('127.0.0.1');
+    hosts.second = await startCountingHost('127.0.0.2');
+    home = freshHome();
+    app = await startStandin(home);
+    client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+  });
+  after(async () => {
+    client?.close();
+    await app?.stop();
+    await Promise.all(Object.values(hosts).map((host) => host.close()));
+  });
+
+  for (const [allowedName, refusedName] of [['first', 'second'], ['second', 'first']]) {
+    test(`from ${allowedName} to ${refusedName}`, async (t) => {
+      const allowed = hosts[allowedName];
+      const refused = hosts[refusedName];
+      const before = { requests: refused.counts.requests.length, handshakes: refused.counts.handshakes, udp: refused.counts.udpPackets };
+      const allowedHandshakes = allowed.counts.handshakes;
+      const output = await client.call('eval_tool_script', { type: 'puppeteer', content: escapeScript(allowed, refused), profileId: PROFILE });
+      assert.deepEqual(output.content, [{ type: 'text', text: 'tried' }]);
+      // Unload beacons leave when the run's page closes.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.ok(allowed.counts.handshakes > allowedHandshakes, 'the page opened its WebSocket to the allowed host');
+      assert.ok(allowed.counts.requests.includes('/shared-worker'), 'the page started its worker on the allowed host');
+      const reached = refused.counts.requests.slice(before.requests);
+      for (const [way, paths] of [
+        ['popups and window.open', ['/popup', '/popup-later']],
+        ['a form posted to a new window', ['/form']],
+        ['a service worker', ['/service-worker']],
+        ['a shared worker', ['/shared-worker']],
+        ['sendBeacon and keepalive fetch at unload', ['/beacon', '/keepalive']],
+        ['speculation rules', ['/prefetch', '/prerender']],
+      ]) {
+        await t.test(way, () => assert.deepEqual(reached.filter((p) => paths.includes(p)), []));
+      }
+      await t.test('WebSocket', () => assert.equal(refused.counts.handshakes - before.handshakes, 0));
+      await t.test('WebRTC', () => assert.equal(refused.counts.udpPackets - before.udp, 0));
+      await t.test('no request of any kind', () => assert.deepEqual(reached, []));
+    });
+  }
+
+  test('a service worker registered in one run is gone in the next; cookies stay', async () => {
+    const host = hosts.first;
+    const register = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${host.origin}/`)});
+    return page.evaluate(async () => {
+      document.cookie = 'kept=yes; max-age=3600';
+      await navigator.serviceWorker.register('/worker.js');
+      await navigator.serviceWorker.ready;
+      return (await navigator.serviceWorker.getRegistrations()).length;
+    });`, 'import { pages } from "@quillet/sandbox";');
+    const look = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${host.origin}/`)});
+    return page.evaluate(async () => ({ workers: (await navigator.serviceWorker.getRegistrations()).length, cookie: document.cookie }));`,
+    'import { pages } from "@quillet/sandbox";');
+    const registered = await client.call('eval_tool_script', { type: 'puppeteer', content: register, profileId: PROFILE });
+    assert.deepEqual(registered.content, [{ type: 'text', text: '1' }]);
+    let seen;
+    // The clearing follows the end of the run by a moment.
+    for (let i = 0; i < 20; i++) {
+      seen = (await client.call('eval_tool_script', { type: 'puppeteer', content: look, profileId: PROFILE })).structuredContent;
+      if (seen.workers === 0) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.deepEqual(seen, { workers: 0, cookie: 'kept=yes' });
+  });
+});
