@@ -157,7 +157,7 @@ export class Executor {
       acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
       domainsAllowed: bounds.domainsAllowed,
       concurrencyLevel: metadata.concurrencyLevel,
-      emit: (event) => child?.notify({ kind: 'pageEvent', event }),
+      emit: (event, sent) => child?.notify({ kind: 'pageEvent', event }, sent),
       log: this.log,
       label,
     }) : undefined;

@@ -211,9 +211,10 @@ class ToolProcess {
     return {
       done,
       stop,
-      // A message for the process's own child code (not an answer to a request).
-      notify(message) {
-        if (child.connected) child.send(message);
+      // A message for the process's own child code (not an answer to a request);
+      // sent() is called once it has been written.
+      notify(message, sent) {
+        if (child.connected) child.send(message, sent);
       },
     };
   }

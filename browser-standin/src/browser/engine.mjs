@@ -36,6 +36,9 @@ export const BROWSER_RULE_FLAGS = [
   '--webrtc-ip-handling-policy=disable_non_proxied_udp',
   '--disable-features=NetworkPrediction,Prerender2,SpeculationRulesPrefetchFuture',
   '--disable-background-networking',
+  // A page's script heap is bounded: a renderer past it ends, failing only the
+  // run whose page it was.
+  '--js-flags=--max-old-space-size=1024',
   '--disable-component-update',
 ];
 
