@@ -4,6 +4,7 @@ import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings
 import { PageHost } from './browser/page-host.mjs';
 import { NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
 import { ToolProcessError } from './tool-process.mjs';
+import { relayFetch } from './fetch-relay.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -177,6 +178,7 @@ export class Executor {
         if (kind === 'call') return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
         // The tool's pages: every operation is checked and carried out here.
         if (kind === 'page' && host) return host.handle(payload?.op, payload?.args);
+        if (kind === 'fetch') return relayFetch(payload, bounds, { timeoutMs: bounds.timeoutMs });
         throw new Error(`unknown request from the tool process: ${kind}`);
       },
       onOutput: (line) => this.log.info(`[Tool] ${label} printed: ${line}`),

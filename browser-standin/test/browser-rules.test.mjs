@@ -66,6 +66,26 @@ function escapeScript(allowed, refused) {
   return 'tried';`, 'import { pages } from "@quillet/sandbox";');
 }
 
+// The resident memory of a profile's Chromium, in MB: every process in the
+// group of the browser whose profile lies below root (renderers do not name it).
+function chromiumMemoryMB(root) {
+  const processes = fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return {
+        group: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]),
+        command: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'),
+        kilobytes: Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0),
+      };
+    } catch {
+      return undefined;
+    }
+  }).filter(Boolean);
+  const groups = new Set(processes.filter((p) => p.command.includes('chrom') && p.command.includes(root)).map((p) => p.group));
+  assert.ok(groups.size > 0, 'the browser is running');
+  return processes.filter((p) => groups.has(p.group)).reduce((sum, p) => sum + p.kilobytes, 0) / 1024;
+}
+
 describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'needs Chromium' }, () => {
   let home;
   let app;
@@ -112,6 +132,32 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
       await t.test('no request of any kind', () => assert.deepEqual(reached, []));
     });
   }
+
+  test('a 100 MB argument and a 100000 px viewport fail their own run; the next run works, and Chromium stays small', async () => {
+    const host = hosts.first;
+    const greedy = toolModule({ type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 }, `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${host.origin}/`)});
+    const outcomes = [];
+    for (const attempt of [
+      () => page.evaluate((text) => text.length, 'x'.repeat(100 * 1024 * 1024)),
+      () => page.setViewport({ width: 100000, height: 100000 }),
+      async () => { for (let i = 0; i < 17; i++) await pages.create(); },
+    ]) {
+      try { await attempt(); outcomes.push('went through'); } catch (err) { outcomes.push(err.message); }
+    }
+    return outcomes;`, 'import { pages } from "@quillet/sandbox";');
+    const outcomes = (await client.call('eval_tool_script', { type: 'puppeteer', content: greedy, profileId: PROFILE })).structuredContent;
+    assert.match(outcomes[0], /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
+    assert.match(outcomes[1], /viewport width must be between 0 and 8192 px \(got 100000\)/);
+    assert.match(outcomes[2], /may hold 16 page\(s\) at once/);
+    assert.ok(chromiumMemoryMB(home.root) < 2048, 'Chromium stays under 2 GB');
+    const next = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${host.origin}/`)});
+    return page.title();`, 'import { pages } from "@quillet/sandbox";');
+    assert.deepEqual((await client.call('eval_tool_script', { type: 'puppeteer', content: next, profileId: PROFILE })).content, [{ type: 'text', text: 'Host' }]);
+  });
 
   test('a service worker registered in one run is gone in the next; cookies stay', async () => {
     const host = hosts.first;
