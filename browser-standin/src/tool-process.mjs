@@ -246,23 +246,25 @@ export class ToolProcessPool {
   #holds;
 
   // warmBounds: the heap bounds (MB) for which one process is kept started.
-  // holds: what holds a tool process here (toolProcessHolds()).
-  constructor({ runsFolder, warmBounds, holds = toolProcessHolds() }) {
+  // holds: what holds a tool process here; by default found out on first use
+  // (toolProcessHolds()), since trying the sandbox takes a moment.
+  constructor({ runsFolder, warmBounds, holds }) {
     this.#runsFolder = runsFolder;
     this.#warmBounds = new Set(warmBounds);
     this.#holds = holds;
   }
 
   get holds() {
+    this.#holds ??= toolProcessHolds();
     return this.#holds;
   }
 
   // Starts the waiting process for a bound, if none waits.
   warm(maxMemoryMB) {
-    if (!this.#warmBounds.has(maxMemoryMB) || !this.#holds.allowed) return;
+    if (!this.#warmBounds.has(maxMemoryMB) || !this.holds.allowed) return;
     const waiting = this.#waiting.get(maxMemoryMB);
     if (waiting?.alive) return;
-    const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB, this.#holds);
+    const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
     this.#waiting.set(maxMemoryMB, fresh);
     fresh.exited.then(() => {
       if (this.#waiting.get(maxMemoryMB) === fresh) this.#waiting.delete(maxMemoryMB);
@@ -273,13 +275,13 @@ export class ToolProcessPool {
   // onRequest(kind, payload) -> Promise of the answer, for the process's requests
   // ("call" for this.call). Returns { done: Promise of the child's answer, stop(reason), notify(message) }.
   start({ job, maxMemoryMB, timeoutMs, onRequest, onOutput }) {
-    if (!this.#holds.allowed) {
-      const refused = Promise.reject(new ToolProcessError(`was not started: ${this.#holds.summary}`));
+    if (!this.holds.allowed) {
+      const refused = Promise.reject(new ToolProcessError(`was not started: ${this.holds.summary}`));
       return { done: refused, stop() {}, notify() {} };
     }
     let toolProcess = this.#waiting.get(maxMemoryMB);
     this.#waiting.delete(maxMemoryMB);
-    if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB, this.#holds);
+    if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
     // The next process starts when this run ends, so that the two do not compete.
     handle.done.catch(() => {}).finally(() => this.warm(maxMemoryMB));

@@ -1,11 +1,13 @@
 // The browser's rules hold for everything a page starts, not only for its own
 // requests: a page on an allowed host tries every way out to a refused host
 // (popups, a form posted to a new window, WebSocket, a service worker, a shared
-// worker, beacons at unload, speculation rules, WebRTC) and nothing reaches it,
+// worker, beacons at unload, speculation rules, preconnect, WebRTC) and nothing
+// reaches it, not even a connection,
 // in both directions between two loopback addresses. A service worker left by
 // one run is gone for the next.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startCountingHost } from './support/counting-host.mjs';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
@@ -44,6 +46,13 @@ function tryEveryWayOut(refused, allowed, stunHost, stunPort) {
         prerender: [{ source: 'list', urls: [`${refused}/prerender`] }],
       });
       document.head.append(rules);
+    },
+    () => {
+      for (const rel of ['preconnect', 'dns-prefetch', 'prefetch']) {
+        const link = document.createElement('link');
+        Object.assign(link, { rel, href: `${refused}/${rel}` });
+        document.head.append(link);
+      }
     },
     async () => {
       const peer = new RTCPeerConnection({ iceServers: [{ urls: `stun:${stunHost}:${stunPort}` }] });
@@ -108,7 +117,8 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     test(`from ${allowedName} to ${refusedName}`, async (t) => {
       const allowed = hosts[allowedName];
       const refused = hosts[refusedName];
-      const before = { requests: refused.counts.requests.length, handshakes: refused.counts.handshakes, udp: refused.counts.udpPackets };
+      const before = { requests: refused.counts.requests.length, handshakes: refused.counts.handshakes, udp: refused.counts.udpPackets,
+        connections: refused.counts.connections };
       const allowedHandshakes = allowed.counts.handshakes;
       const output = await client.call('eval_tool_script', { type: 'puppeteer', content: escapeScript(allowed, refused), profileId: PROFILE });
       assert.deepEqual(output.content, [{ type: 'text', text: 'tried' }]);
@@ -129,7 +139,10 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
       }
       await t.test('WebSocket', () => assert.equal(refused.counts.handshakes - before.handshakes, 0));
       await t.test('WebRTC', () => assert.equal(refused.counts.udpPackets - before.udp, 0));
-      await t.test('no request of any kind', () => assert.deepEqual(reached, []));
+      await t.test('no request of any kind, no connection opened ahead', () => {
+        assert.deepEqual(reached, []);
+        assert.equal(refused.counts.connections - before.connections, 0);
+      });
     });
   }
 
@@ -147,7 +160,8 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
       try { await attempt(); outcomes.push('went through'); } catch (err) { outcomes.push(err.message); }
     }
     return outcomes;`, 'import { pages } from "@quillet/sandbox";');
-    const outcomes = (await client.call('eval_tool_script', { type: 'puppeteer', content: greedy, profileId: PROFILE })).structuredContent;
+    const output = await client.call('eval_tool_script', { type: 'puppeteer', content: greedy, profileId: PROFILE });
+    const outcomes = JSON.parse(output.content[0].text);
     assert.match(outcomes[0], /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
     assert.match(outcomes[1], /viewport width must be between 0 and 8192 px \(got 100000\)/);
     assert.match(outcomes[2], /may hold 16 page\(s\) at once/);
@@ -185,5 +199,21 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     assert.deepEqual(seen, { workers: 0, cookie: 'kept=yes' });
+  });
+
+  test('the profile is its owner\'s alone: folders 0700, files 0600', () => {
+    const loose = [];
+    const walk = (folder) => {
+      for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+        const full = path.join(folder, entry.name);
+        const mode = fs.lstatSync(full).mode & 0o777;
+        if (entry.isDirectory()) {
+          if (mode !== 0o700) loose.push(`${full} ${mode.toString(8)}`);
+          walk(full);
+        } else if (entry.isFile() && mode !== 0o600) loose.push(`${full} ${mode.toString(8)}`);
+      }
+    };
+    walk(path.join(home.appFolder, 'Profiles', PROFILE, 'Browser'));
+    assert.deepEqual(loose, []);
   });
 });

@@ -29,12 +29,13 @@ process.on('exit', () => {
 });
 
 // Chromium's own ways around the proxy are closed: loopback is proxied too
-// (Chromium bypasses it by default), WebRTC sends no UDP outside the proxy, and
-// nothing is resolved or connected ahead of a request.
+// (Chromium bypasses it by default) and WebRTC sends no UDP outside the proxy.
+// Preconnects and prefetches go to the proxy like any connection; prerendered
+// pages, which would run a page of their own, are off.
 export const BROWSER_RULE_FLAGS = [
   '--proxy-bypass-list=<-loopback>',
   '--webrtc-ip-handling-policy=disable_non_proxied_udp',
-  '--disable-features=NetworkPrediction,Prerender2,SpeculationRulesPrefetchFuture',
+  '--disable-features=Prerender2',
   '--disable-background-networking',
   // A page's script heap is bounded: a renderer past it ends, failing only the
   // run whose page it was.

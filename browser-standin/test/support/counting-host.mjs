@@ -1,5 +1,5 @@
-// A web host on one loopback address that counts what reaches it: HTTP
-// requests by path, WebSocket handshakes, and UDP packets on a port of its own
+// A web host on one loopback address that counts what reaches it: TCP
+// connections, HTTP requests by path, WebSocket handshakes, and UDP packets on a port of its own
 // (where a STUN request would land). It serves a plain page and /worker.js,
 // a worker script that fetches the address in its "target" parameter.
 import crypto from 'node:crypto';
@@ -9,7 +9,7 @@ import http from 'node:http';
 const PAGE = '<!doctype html><html><head><title>Host</title></head><body><p>host</p></body></html>';
 
 export async function startCountingHost(address) {
-  const counts = { requests: [], handshakes: 0, udpPackets: 0 };
+  const counts = { connections: 0, requests: [], handshakes: 0, udpPackets: 0 };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://host');
     counts.requests.push(url.pathname);
@@ -21,6 +21,7 @@ export async function startCountingHost(address) {
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end(PAGE);
   });
+  server.on('connection', () => { counts.connections++; });
   server.on('upgrade', (req, socket) => {
     counts.handshakes++;
     const accept = crypto.createHash('sha1').update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
