@@ -313,7 +313,8 @@ describe('tools', () => {
     const cancelled = await client.notification((n) => n.params?.id === endless);
     assert.equal(cancelled.params.status, 'cancelled');
     assert.equal((await client.call('get_call_tool_result', { taskId: endless })).status, 'cancelled');
-    await new Promise((r) => setTimeout(r, 200));
+    // The sandbox's processes end with its first one, a moment later.
+    for (let i = 0; i < 100 && processesNaming(folder).length > 0; i++) await new Promise((r) => setTimeout(r, 50));
     assert.deepEqual(processesNaming(folder), []);
     assert.equal((await client.call('cancel_tool_call', { taskId: endless })).success, false);
     assert.equal((await client.call('cancel_tool_call', { taskId: 'no-such-task' })).success, false);
