@@ -146,7 +146,7 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     });
   }
 
-  test('a 100 MB argument and a 100000 px viewport fail their own run; the next run works, and Chromium stays small', async () => {
+  test('a 100 MB argument and a 100000 px viewport fail their own run; the next run works, and Chromium stays small', async (t) => {
     const host = hosts.first;
     const greedy = toolModule({ type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 }, `
     const page = await pages.create();
@@ -165,7 +165,9 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     assert.match(outcomes[0], /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
     assert.match(outcomes[1], /viewport width must be between 0 and 8192 px \(got 100000\)/);
     assert.match(outcomes[2], /may hold 16 page\(s\) at once/);
-    assert.ok(chromiumMemoryMB(home.root) < 2048, 'Chromium stays under 2 GB');
+    const memoryMB = chromiumMemoryMB(home.root);
+    t.diagnostic(`Chromium's resident memory after the attempts: ${Math.round(memoryMB)} MB`);
+    assert.ok(memoryMB < 2048, 'Chromium stays under 2 GB');
     const next = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});

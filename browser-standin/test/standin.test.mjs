@@ -305,7 +305,7 @@ describe('tools', () => {
     let folder;
     for (let i = 0; i < 100 && !folder; i++) {
       await new Promise((r) => setTimeout(r, 50));
-      folder = /tool endless printed: folder (\S+)/.exec(logText(home))?.[1];
+      folder = /tool endless printed: folder (.+)$/m.exec(logText(home))?.[1];
     }
     assert.ok(folder, 'the endless tool reported its process');
     assert.ok(processesNaming(folder).length > 0, 'the run folder names the process');
