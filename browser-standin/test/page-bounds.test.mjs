@@ -68,7 +68,7 @@ test('past the handle bound the oldest handles are dropped and their use says wh
   for (let i = 0; i < MAX_HANDLES_PER_RUN; i++) await host.handle('call', { pageId, method: '$', args: ['a'] });
   assert.equal(state.disposed, 1);
   await assert.rejects(host.handle('call', { pageId, target: first.handleId, method: 'boundingBox', args: [] }),
-    new RegExp(`dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`));
+    new RegExp(`disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`));
 });
 
 test('events wait for a slow tool process up to a bound; the oldest are dropped and the run told', () => {

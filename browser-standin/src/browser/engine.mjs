@@ -230,7 +230,7 @@ export class BrowserEngine {
   #clearAfterRun(entry) {
     const browser = entry.current;
     if (!browser?.connected) return;
-    entry.clearing = clearLeftovers(browser, entry.proxy?.takeReached() ?? [])
+    clearLeftovers(browser, entry.proxy?.takeReached() ?? [])
       .catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
   }
 

@@ -150,7 +150,7 @@ export class PageHost {
     }
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, release: undefined, requests: new Map(), requestIds: new WeakMap(),
-      nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, droppedHandles: new Set(), blocked: undefined };
+      nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, droppedThrough: 0, blocked: undefined };
     this.#pages.set(pageId, entry);
     try {
       const { release, newPage } = await this.#acquire();
@@ -298,7 +298,8 @@ export class PageHost {
       this.#handleOrder.delete(key);
       oldest.entry.handles.get(oldest.handleId)?.dispose().catch(() => {});
       oldest.entry.handles.delete(oldest.handleId);
-      oldest.entry.droppedHandles.add(oldest.handleId);
+      // A page's handles are numbered in order, so the oldest go first.
+      oldest.entry.droppedThrough = Math.max(oldest.entry.droppedThrough, Number(oldest.handleId));
       if (this.#droppedHandles++ === 0) this.log.info(`[Browser] ${this.label}: over ${MAX_HANDLES_PER_RUN} element handles, the oldest are dropped`);
     }
     return { handleId };
@@ -317,8 +318,8 @@ export class PageHost {
     let subject = page;
     if (target !== null) {
       subject = entry.handles.get(String(target));
-      if (!subject && entry.droppedHandles.has(String(target))) {
-        throw new PageOperationError(`the element handle was dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`);
+      if (!subject && Number(target) <= entry.droppedThrough) {
+        throw new PageOperationError(`the element handle was disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`);
       }
       if (!subject) throw new PageOperationError('the element handle has been disposed');
       const handleMethod = HANDLE_METHODS[method];

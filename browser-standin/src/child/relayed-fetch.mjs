@@ -10,7 +10,7 @@ export function relayedFetch(ask) {
     const body = request.body === null ? null : Buffer.from(await request.arrayBuffer()).toString('base64');
     const answer = await ask({ url: request.url, method: request.method, headers: [...request.headers], body });
     // A response to HEAD, or with one of these statuses, has no body.
-    const empty = request.method === 'HEAD' || [101, 204, 205, 304].includes(answer.status);
+    const empty = request.method === 'HEAD' || [204, 205, 304].includes(answer.status);
     const response = new Response(empty ? null : Buffer.from(answer.body, 'base64'), {
       status: answer.status, statusText: answer.statusText, headers: answer.headers,
     });
