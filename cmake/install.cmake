@@ -95,9 +95,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION web)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The shared libraries' packages (the C library, libssl3) are computed by
-  # dpkg-shlibdeps; the stand-in needs Node.js 20.11 or later.
+  # dpkg-shlibdeps; the stand-in needs Node.js 20.11 or later, and bubblewrap
+  # to sandbox tool processes (without it, tools do not run unless a setting
+  # allows Node's permission model alone).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= 20.11)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= 20.11), bubblewrap")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS chromium)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

@@ -4,6 +4,7 @@ import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings
 import { PageHost } from './browser/page-host.mjs';
 import { NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
 import { ToolProcessError } from './tool-process.mjs';
+import { relayFetch } from './fetch-relay.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -153,10 +154,11 @@ export class Executor {
     let child;
     // A puppeteer run's pages live here, and all of them close when the run ends.
     const host = metadata.type === 'puppeteer' && this.engine ? new PageHost({
-      acquire: () => this.engine.acquire(profileId),
+      // The browser's proxy lets through only what this run's rules allow while it holds a page.
+      acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
       domainsAllowed: bounds.domainsAllowed,
       concurrencyLevel: metadata.concurrencyLevel,
-      emit: (event) => child?.notify({ kind: 'pageEvent', event }),
+      emit: (event, sent) => child?.notify({ kind: 'pageEvent', event }, sent),
       log: this.log,
       label,
     }) : undefined;
@@ -176,6 +178,7 @@ export class Executor {
         if (kind === 'call') return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
         // The tool's pages: every operation is checked and carried out here.
         if (kind === 'page' && host) return host.handle(payload?.op, payload?.args);
+        if (kind === 'fetch') return relayFetch(payload, bounds, { timeoutMs: bounds.timeoutMs });
         throw new Error(`unknown request from the tool process: ${kind}`);
       },
       onOutput: (line) => this.log.info(`[Tool] ${label} printed: ${line}`),

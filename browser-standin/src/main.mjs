@@ -72,6 +72,7 @@ export async function main(env = process.env) {
   const pidFile = path.join(data, PID_FILE);
   fs.writeFileSync(pidFile, `${process.pid}\n`);
   log.info(`[Main] Quillet Browser stand-in listening on ${address} (pid ${process.pid}, data folder ${data})`);
+  log.info(`[Tools] ${processes.holds.summary}`);
   processes.warm(DEFAULT_MEMORY_MB.javascript);
 
   const shutdown = async (signal) => {

@@ -4,11 +4,13 @@
 // into which the tool's module is copied when the job is handed over; so a
 // process started before its tool was known is still confined to that tool.
 // The deadline of a job is fixed once, when it is handed over, and nothing the
-// process says moves it.
-import { fork } from 'node:child_process';
+// process says moves it. Each process runs in an operating-system sandbox
+// (sandbox/bwrap.mjs) where one can be made.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { sandboxedCommand, toolProcessHolds } from './sandbox/bwrap.mjs';
 
 const CHILD_FOLDER = fileURLToPath(new URL('./child/', import.meta.url));
 const CHILD_ENTRY = path.join(CHILD_FOLDER, 'run-child.mjs');
@@ -38,6 +40,27 @@ function childEnvironment() {
 }
 
 export class ToolProcessError extends Error {}
+
+// Node's arguments for a tool process: the permission model's reads where this
+// runtime has it, and the heap bound.
+function nodeArguments({ permissionFlag, runFolder, maxMemoryMB }) {
+  const args = [];
+  if (permissionFlag) {
+    args.push(
+      permissionFlag,
+      // The loader hooks run on an internal worker thread.
+      '--allow-worker',
+      `--allow-fs-read=${CHILD_FOLDER}*`,
+      `--allow-fs-read=${runFolder}/*`,
+    );
+  }
+  args.push(`--max-old-space-size=${maxMemoryMB}`);
+  if (process.allowedNodeEnvironmentFlags.has('--disable-warning')) {
+    args.push('--disable-warning=ExperimentalWarning', '--disable-warning=SecurityWarning');
+  }
+  args.push(CHILD_ENTRY);
+  return args;
+}
 
 // Splits output into lines for the log and stops after MAX_OUTPUT_LINES.
 export class OutputLines {
@@ -85,21 +108,16 @@ class ToolProcess {
   #exitHandler = () => {};
   #stderrTail = '';
 
-  constructor(runsFolder, maxMemoryMB) {
+  constructor(runsFolder, maxMemoryMB, holds) {
     this.maxMemoryMB = maxMemoryMB;
     fs.mkdirSync(runsFolder, { recursive: true, mode: 0o700 });
     this.runFolder = fs.mkdtempSync(path.join(runsFolder, 'run-'));
-    this.#child = fork(CHILD_ENTRY, [], {
-      execArgv: [
-        '--experimental-permission',
-        // The loader hooks run on an internal worker thread.
-        '--allow-worker',
-        `--allow-fs-read=${CHILD_FOLDER}*`,
-        `--allow-fs-read=${this.runFolder}/*`,
-        `--max-old-space-size=${maxMemoryMB}`,
-        '--disable-warning=ExperimentalWarning',
-        '--disable-warning=SecurityWarning',
-      ],
+    const nodeArgs = nodeArguments({ permissionFlag: holds.permissionFlag, runFolder: this.runFolder, maxMemoryMB });
+    const { command, args } = holds.osSandbox
+      ? sandboxedCommand({ bwrap: holds.osSandbox, nodeArgs, readOnly: [CHILD_FOLDER, this.runFolder] })
+      : { command: process.execPath, args: nodeArgs };
+    this.#child = spawn(command, args, {
+      cwd: this.runFolder,
       env: childEnvironment(),
       stdio: ['ignore', 'pipe', 'pipe', 'ipc'],
       serialization: 'json',
@@ -211,9 +229,10 @@ class ToolProcess {
     return {
       done,
       stop,
-      // A message for the process's own child code (not an answer to a request).
-      notify(message) {
-        if (child.connected) child.send(message);
+      // A message for the process's own child code (not an answer to a request);
+      // sent() is called once it has been written.
+      notify(message, sent) {
+        if (child.connected) child.send(message, sent);
       },
     };
   }
@@ -224,19 +243,28 @@ export class ToolProcessPool {
   #runsFolder;
   #warmBounds;
   #waiting = new Map();
+  #holds;
 
   // warmBounds: the heap bounds (MB) for which one process is kept started.
-  constructor({ runsFolder, warmBounds }) {
+  // holds: what holds a tool process here; by default found out on first use
+  // (toolProcessHolds()), since trying the sandbox takes a moment.
+  constructor({ runsFolder, warmBounds, holds }) {
     this.#runsFolder = runsFolder;
     this.#warmBounds = new Set(warmBounds);
+    this.#holds = holds;
+  }
+
+  get holds() {
+    this.#holds ??= toolProcessHolds();
+    return this.#holds;
   }
 
   // Starts the waiting process for a bound, if none waits.
   warm(maxMemoryMB) {
-    if (!this.#warmBounds.has(maxMemoryMB)) return;
+    if (!this.#warmBounds.has(maxMemoryMB) || !this.holds.allowed) return;
     const waiting = this.#waiting.get(maxMemoryMB);
     if (waiting?.alive) return;
-    const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB);
+    const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
     this.#waiting.set(maxMemoryMB, fresh);
     fresh.exited.then(() => {
       if (this.#waiting.get(maxMemoryMB) === fresh) this.#waiting.delete(maxMemoryMB);
@@ -247,9 +275,13 @@ export class ToolProcessPool {
   // onRequest(kind, payload) -> Promise of the answer, for the process's requests
   // ("call" for this.call). Returns { done: Promise of the child's answer, stop(reason), notify(message) }.
   start({ job, maxMemoryMB, timeoutMs, onRequest, onOutput }) {
+    if (!this.holds.allowed) {
+      const refused = Promise.reject(new ToolProcessError(`was not started: ${this.holds.summary}`));
+      return { done: refused, stop() {}, notify() {} };
+    }
     let toolProcess = this.#waiting.get(maxMemoryMB);
     this.#waiting.delete(maxMemoryMB);
-    if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB);
+    if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
     // The next process starts when this run ends, so that the two do not compete.
     handle.done.catch(() => {}).finally(() => this.warm(maxMemoryMB));

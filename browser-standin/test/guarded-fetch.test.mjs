@@ -3,7 +3,7 @@ import http from 'node:http';
 import { test } from 'node:test';
 import { guardFetch, hostAllowed } from '../src/child/guarded-fetch.mjs';
 
-test('domainsAllowed matches hosts, their subdomains and "*"', () => {
+test('domainsAllowed matches hosts, their subdomains and "*", and addresses only themselves', () => {
   const cases = [
     ['https://api.example.com/x', ['example.com'], true],
     ['https://example.com/x', ['example.com'], true],
@@ -15,6 +15,18 @@ test('domainsAllowed matches hosts, their subdomains and "*"', () => {
     ['http://127.0.0.1:9090/', ['127.0.0.1:8080'], false],
     ['https://anything.org/', ['*'], true],
     ['https://anything.org/', [], false],
+    // An address matches only itself: no suffix of it and no wildcard lets another in.
+    ['http://127.0.0.1/', ['127.0.0.1'], true],
+    ['http://127.0.0.1/', ['0.0.1'], false],
+    ['http://127.0.0.1/', ['1'], false],
+    ['http://127.0.0.1/', ['*.0.1'], false],
+    ['http://127.0.0.2/', ['127.0.0.1'], false],
+    ['http://10.127.0.0.1.nip.test/', ['127.0.0.1'], false],
+    ['http://[::1]:8080/', ['::1'], true],
+    ['http://[::1]/', ['[::1]'], true],
+    ['http://[::1]/', ['1'], false],
+    ['http://[::1]/', [':1]'], false],
+    ['http://[fe80::1]/', ['::1'], false],
   ];
   for (const [url, allowed, expected] of cases) assert.equal(hostAllowed(new URL(url), allowed), expected, `${url} ${allowed}`);
 });

@@ -16,6 +16,17 @@ function connect(home) {
   return PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
 }
 
+// The processes whose command line names text.
+function processesNaming(text) {
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(text);
+    } catch {
+      return false;
+    }
+  });
+}
+
 function logText(home) {
   return fs.readFileSync(path.join(home.appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
 }
@@ -272,7 +283,7 @@ describe('tools', () => {
     const slow = { defaultTimeout: 120_000 };
     await install(simpleTool('slow_report', slow, 'await new Promise((r) => setTimeout(r, 400)); return `report for ${params.day}`;'));
     await install(simpleTool('slow_failure', slow, 'await new Promise((r) => setTimeout(r, 100)); throw new Error("upstream down");'));
-    await install(simpleTool('endless', slow, 'console.log("pid " + process.pid); await new Promise(() => setInterval(() => {}, 1000));'));
+    await install(simpleTool('endless', slow, 'console.log("folder " + process.cwd()); await new Promise(() => setInterval(() => {}, 1000));'));
 
     const id = crypto.randomUUID();
     const started = await client.call('call_tool', { id, profileId: PROFILE, name: 'slow_report', params: { day: 'monday' } });
@@ -289,18 +300,22 @@ describe('tools', () => {
     assert.deepEqual(failed.params, { id: failing, status: 'failed', error: 'tool slow_failure failed: upstream down' });
 
     const endless = (await call('endless')).taskId;
-    let pid;
-    for (let i = 0; i < 100 && !pid; i++) {
+    // The process's own id means nothing outside its sandbox; its run folder,
+    // which is its working folder and in its command line, names it.
+    let folder;
+    for (let i = 0; i < 100 && !folder; i++) {
       await new Promise((r) => setTimeout(r, 50));
-      pid = Number(/tool endless printed: pid (\d+)/.exec(logText(home))?.[1]);
+      folder = /tool endless printed: folder (.+)$/m.exec(logText(home))?.[1];
     }
-    assert.ok(pid > 0, 'the endless tool reported its process');
+    assert.ok(folder, 'the endless tool reported its process');
+    assert.ok(processesNaming(folder).length > 0, 'the run folder names the process');
     assert.deepEqual(await client.call('cancel_tool_call', { taskId: endless }), { success: true, message: `task ${endless} cancelled` });
     const cancelled = await client.notification((n) => n.params?.id === endless);
     assert.equal(cancelled.params.status, 'cancelled');
     assert.equal((await client.call('get_call_tool_result', { taskId: endless })).status, 'cancelled');
-    await new Promise((r) => setTimeout(r, 200));
-    assert.throws(() => process.kill(pid, 0), { code: 'ESRCH' });
+    // The sandbox's processes end with its first one, a moment later.
+    for (let i = 0; i < 100 && processesNaming(folder).length > 0; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(processesNaming(folder), []);
     assert.equal((await client.call('cancel_tool_call', { taskId: endless })).success, false);
     assert.equal((await client.call('cancel_tool_call', { taskId: 'no-such-task' })).success, false);
     await assert.rejects(client.call('get_call_tool_result', { taskId: 'no-such-task' }), /task not found/);

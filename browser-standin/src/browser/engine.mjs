@@ -1,9 +1,14 @@
 // The browser engine: one headless Chromium per profile, started by the first
 // request that needs it, kept while it is in use and closed after an idle
 // period, when the application stops, and when the application dies (the
-// browser is driven over a pipe, and it leaves when that pipe closes).
+// browser is driven over a pipe, and it leaves when that pipe closes). All of
+// a browser's traffic goes through a filtering proxy of its own
+// (filter-proxy.mjs), which applies the rules of whoever holds the browser.
 import fs from 'node:fs';
 import path from 'node:path';
+import { FilterProxy } from './filter-proxy.mjs';
+import { clearLeftovers } from './leftovers.mjs';
+import { lockDownProfile } from './profile-modes.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;
@@ -22,6 +27,36 @@ process.on('exit', () => {
     }
   }
 });
+
+// Chromium's own ways around the proxy are closed: loopback is proxied too
+// (Chromium bypasses it by default) and WebRTC sends no UDP outside the proxy.
+// Preconnects and prefetches go to the proxy like any connection; prerendered
+// pages, which would run a page of their own, are off.
+export const BROWSER_RULE_FLAGS = [
+  '--proxy-bypass-list=<-loopback>',
+  '--webrtc-ip-handling-policy=disable_non_proxied_udp',
+  '--disable-features=Prerender2',
+  '--disable-background-networking',
+  // A page's script heap is bounded: a renderer past it ends, failing only the
+  // run whose page it was.
+  '--js-flags=--max-old-space-size=1024',
+  '--disable-component-update',
+];
+
+// Ends a browser's whole process group and resolves once its main process has
+// gone, so that the profile's lock is free.
+async function endProcessGroup(child, pid) {
+  if (!pid) return;
+  try {
+    process.kill(-pid, 'SIGKILL');
+  } catch {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  live.delete(pid);
+  if (child && child.exitCode === null && child.signalCode === null) {
+    await Promise.race([new Promise((resolve) => child.once('exit', resolve)), new Promise((resolve) => setTimeout(resolve, 5000))]);
+  }
+}
 
 export function engineOptions(env = process.env) {
   const idle = Number(env.QUILLET_BROWSER_IDLE_MS);
@@ -47,22 +82,29 @@ export class BrowserEngine {
   #entry(profileId) {
     let entry = this.#profiles.get(profileId);
     if (!entry) {
-      entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined, activeHolder: undefined, generation: 0 };
+      entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined, activeHolder: undefined, generation: 0,
+        ended: Promise.resolve() };
       this.#profiles.set(profileId, entry);
     }
     return entry;
   }
 
   // Marks the profile's browser as in use until the returned release is called,
-  // and gives the browser, starting it when needed.
-  async acquire(profileId) {
+  // and gives the browser, starting it when needed. domainsAllowed: the hosts
+  // the holder may reach while it holds the browser (undefined: every host, as
+  // the page context allows); a run's hold ends with the leftovers that could
+  // act later (service workers, stored responses) cleared.
+  async acquire(profileId, { domainsAllowed, clearAfter = false } = {}) {
     const entry = this.#entry(profileId);
     entry.users += 1;
     clearTimeout(entry.timer);
     let released = false;
+    let unhold = () => {};
     const release = () => {
       if (released) return;
       released = true;
+      unhold();
+      if (clearAfter) this.#clearAfterRun(entry);
       entry.users -= 1;
       if (entry.users === 0) {
         clearTimeout(entry.timer);
@@ -73,6 +115,7 @@ export class BrowserEngine {
     try {
       entry.browser ??= this.#launch(profileId, entry);
       const browser = await entry.browser;
+      if (!released) unhold = entry.proxy.hold(domainsAllowed);
       return {
         browser,
         release,
@@ -93,9 +136,20 @@ export class BrowserEngine {
       entry.browser = undefined;
       throw new EngineError(`Chromium not found at ${this.executablePath} (install the chromium package or set QUILLET_CHROMIUM)`);
     }
+    // A browser that went away is gone with its whole process group before the
+    // next one takes the profile's lock.
+    await entry.ended;
     const userDataDir = path.join(this.dataFolder, 'Profiles', profileId, 'Browser');
     fs.mkdirSync(userDataDir, { recursive: true, mode: 0o700 });
-    const args = ['--no-first-run', '--no-default-browser-check', '--disable-sync', '--dns-prefetch-disable', '--disable-crash-reporter'];
+    lockDownProfile(userDataDir);
+    // Chromium makes its files with the process's mask: only the owner may
+    // read the profile's cookies and logins.
+    process.umask(0o077);
+    entry.proxy ??= await new FilterProxy({ log: (line) => this.log.info(line) }).start();
+    const args = [
+      '--no-first-run', '--no-default-browser-check', '--disable-sync', '--dns-prefetch-disable', '--disable-crash-reporter',
+      ...BROWSER_RULE_FLAGS, `--proxy-server=http://${entry.proxy.address}`,
+    ];
     // Chromium's own sandbox refuses to start as root; elsewhere it stays on.
     if (process.getuid?.() === 0) {
       args.push('--no-sandbox');
@@ -130,12 +184,13 @@ export class BrowserEngine {
     const pid = browser.process()?.pid;
     if (pid) live.add(pid);
     browser.on('disconnected', () => {
-      if (pid) live.delete(pid);
+      if (entry.current === browser) entry.ended = endProcessGroup(browser.process(), pid);
       if (entry.browser && entry.current === browser) {
         entry.browser = undefined;
         entry.activeTab = undefined;
         entry.activeHolder = undefined;
         entry.spare = undefined;
+        this.log.info(`[Browser] The browser of profile ${profileId} went away; its processes are ended`);
       }
     });
     entry.current = browser;
@@ -177,10 +232,19 @@ export class BrowserEngine {
     if (!browser) return;
     const pid = browser.process()?.pid;
     await Promise.race([browser.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5000))]);
-    if (pid && live.has(pid)) {
-      try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
-      live.delete(pid);
-    }
+    await endProcessGroup(browser.process(), pid);
+    const { proxy } = entry;
+    entry.proxy = undefined;
+    await proxy?.close();
+  }
+
+  // What a run leaves behind that could act in a later one; cookies and
+  // logins stay. Runs after the run's hold has ended.
+  #clearAfterRun(entry) {
+    const browser = entry.current;
+    if (!browser?.connected) return;
+    clearLeftovers(browser, entry.proxy?.takeReached() ?? [])
+      .catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
   }
 
   // The profile's active tab: the page that get_page_context describes and

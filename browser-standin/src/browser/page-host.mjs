@@ -1,9 +1,14 @@
 // The pages of one puppeteer run, held on the application's side: the tool's
 // process drives them through proxies and never reaches the browser itself.
 // Every load passes the navigation rules, the run holds at most
-// concurrencyLevel pages at once, and every page it opened is closed when the
-// run ends.
+// concurrencyLevel pages at once (16 whatever it says), what crosses between
+// the tool and its pages is bounded (page-bounds.mjs), and every page it
+// opened is closed when the run ends.
 import { loadProblem } from './nav-rules.mjs';
+import {
+  MAX_HANDLES_PER_RUN, MAX_PAGES_PER_RUN, MAX_PAGE_MESSAGE_BYTES, MAX_QUEUED_EVENTS,
+  checkCapture, checkMessageSize, checkViewport,
+} from './page-bounds.mjs';
 
 // Recent requests whose bodies a tool may still read, per page.
 const KEPT_REQUESTS = 500;
@@ -13,6 +18,8 @@ const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];
 const WAIT_OPTIONS = ['waitUntil', 'timeout', 'idleTime', 'concurrency', 'visible', 'hidden', 'polling'];
 const CLICK_OPTIONS = ['button', 'clickCount', 'count', 'delay', 'offset'];
 const SCREENSHOT_OPTIONS = ['type', 'quality', 'fullPage', 'clip', 'omitBackground', 'captureBeyondViewport', 'optimizeForSpeed'];
+// Page events handed to the tool's process and not yet written to it.
+const EVENTS_IN_FLIGHT = 64;
 
 export class PageOperationError extends Error {}
 
@@ -58,16 +65,51 @@ export class PageHost {
   #nextId = 1;
   #closed = false;
   #acquire;
+  #emit;
+  // Element handles of all the run's pages, oldest first.
+  #handleOrder = new Map();
+  #droppedHandles = 0;
+  #events = [];
+  #eventsInFlight = 0;
+  #droppedEvents = 0;
 
   // acquire() -> Promise of { newPage, release }: the profile's browser, held
-  // until release. emit(event): sends an event to the tool's process.
+  // until release. emit(event, sent): sends an event to the tool's process and
+  // calls sent once it has been written.
   constructor({ acquire, domainsAllowed, concurrencyLevel, emit, log, label }) {
     this.#acquire = acquire;
     this.domainsAllowed = domainsAllowed ?? [];
-    this.concurrencyLevel = Math.max(1, Math.floor(concurrencyLevel ?? 1));
-    this.emit = emit;
+    this.concurrencyLevel = Math.min(MAX_PAGES_PER_RUN, Math.max(1, Math.floor(Number(concurrencyLevel) || 1)));
+    this.#emit = emit;
     this.log = log;
     this.label = label;
+  }
+
+  // Events wait here while the tool's process reads slowly; past the bound the
+  // oldest are dropped, and the run is told by a console warning and the log.
+  emit(event) {
+    this.#events.push(event);
+    if (this.#events.length > MAX_QUEUED_EVENTS) {
+      this.#events.shift();
+      this.#droppedEvents++;
+    }
+    this.#pumpEvents();
+  }
+
+  #pumpEvents() {
+    while (this.#eventsInFlight < EVENTS_IN_FLIGHT && this.#events.length > 0) {
+      if (this.#droppedEvents > 0) {
+        const text = `${this.#droppedEvents} page event(s) were dropped: a run keeps at most ${MAX_QUEUED_EVENTS} waiting`;
+        this.log.info(`[Browser] ${this.label}: ${text}`);
+        this.#events.unshift({ pageId: this.#events[0].pageId, event: 'console', payload: { type: 'warn', text, location: {} } });
+        this.#droppedEvents = 0;
+      }
+      this.#eventsInFlight++;
+      this.#emit(this.#events.shift(), () => {
+        this.#eventsInFlight--;
+        this.#pumpEvents();
+      });
+    }
   }
 
   get openPages() {
@@ -84,7 +126,10 @@ export class PageHost {
       case 'call': {
         const entry = this.#page(args.pageId);
         entry.used?.();
-        return this.#call(entry, args.target ?? null, String(args.method), args.args ?? [], args.frame ?? null);
+        const method = String(args.method);
+        const callArgs = checkMessageSize(args.args ?? [], `the argument list of ${method}()`);
+        const result = await this.#call(entry, args.target ?? null, method, callArgs, args.frame ?? null);
+        return checkMessageSize(result, `the result of ${method}()`);
       }
       case 'subscribe':
         return this.#subscribe(this.#page(args.pageId), String(args.event));
@@ -109,7 +154,8 @@ export class PageHost {
     }
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, release: undefined, used: undefined, lease: undefined, requests: new Map(),
-      requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1, blocked: undefined };
+      requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1,
+      droppedThrough: 0, blocked: undefined };
     this.#pages.set(pageId, entry);
     return entry;
   }
@@ -246,6 +292,10 @@ export class PageHost {
     const response = request.response();
     if (!response) throw new PageOperationError('the request has no response');
     const body = await response.buffer();
+    // Sent as base64, a third larger.
+    if (body.length > (MAX_PAGE_MESSAGE_BYTES / 4) * 3) {
+      throw new PageOperationError(`the response body is too large: ${body.length} bytes, the limit is ${(MAX_PAGE_MESSAGE_BYTES / 4) * 3}`);
+    }
     return { base64: body.toString('base64') };
   }
 
@@ -254,6 +304,7 @@ export class PageHost {
     if (!entry) return true;
     this.#pages.delete(pageId);
     if (entry.active) await entry.lease.leaveActiveTab(this, undefined);
+    for (const handleId of entry.handles.keys()) this.#handleOrder.delete(`${pageId}:${handleId}`);
     await closeEntry(entry);
     return true;
   }
@@ -306,11 +357,27 @@ export class PageHost {
     }
   }
 
+  // Past the run's bound the oldest handle is disposed; using it then says why.
   handleOf(entry, handle) {
     if (!handle) return null;
     const handleId = String(entry.nextHandle++);
     entry.handles.set(handleId, handle);
+    this.#handleOrder.set(`${entry.pageId}:${handleId}`, { entry, handleId });
+    if (this.#handleOrder.size > MAX_HANDLES_PER_RUN) {
+      const [key, oldest] = this.#handleOrder.entries().next().value;
+      this.#handleOrder.delete(key);
+      oldest.entry.handles.get(oldest.handleId)?.dispose().catch(() => {});
+      oldest.entry.handles.delete(oldest.handleId);
+      // A page's handles are numbered in order, so the oldest go first.
+      oldest.entry.droppedThrough = Math.max(oldest.entry.droppedThrough, Number(oldest.handleId));
+      if (this.#droppedHandles++ === 0) this.log.info(`[Browser] ${this.label}: over ${MAX_HANDLES_PER_RUN} element handles, the oldest are dropped`);
+    }
     return { handleId };
+  }
+
+  forgetHandle(entry, handleId) {
+    entry.handles.delete(handleId);
+    this.#handleOrder.delete(`${entry.pageId}:${handleId}`);
   }
 
   // frame: the selector of an iframe element in the page; the method then
@@ -328,10 +395,13 @@ export class PageHost {
     }
     if (target !== null) {
       subject = entry.handles.get(String(target));
+      if (!subject && Number(target) <= entry.droppedThrough) {
+        throw new PageOperationError(`the element handle was disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`);
+      }
       if (!subject) throw new PageOperationError('the element handle has been disposed');
       const handleMethod = HANDLE_METHODS[method];
       if (!handleMethod) throw new PageOperationError(`elementHandle.${method}() is not offered`);
-      if (method === 'dispose') entry.handles.delete(String(target));
+      if (method === 'dispose') this.forgetHandle(entry, String(target));
       return handleMethod.call(this, entry, subject, args);
     }
     const pageMethod = PAGE_METHODS[method];
@@ -491,6 +561,7 @@ const PAGE_METHODS = {
     return null;
   },
   async setViewport(entry, page, [viewport]) {
+    checkViewport(viewport);
     await page.setViewport(pick(viewport, ['width', 'height', 'deviceScaleFactor', 'isMobile', 'hasTouch', 'isLandscape']));
     return null;
   },
@@ -506,7 +577,12 @@ const PAGE_METHODS = {
   setDefaultTimeout: (entry, page, [ms]) => { page.setDefaultTimeout(Number(ms)); return null; },
   setDefaultNavigationTimeout: (entry, page, [ms]) => { page.setDefaultNavigationTimeout(Number(ms)); return null; },
   async screenshot(entry, page, [options]) {
-    const bytes = await page.screenshot(pick(options, SCREENSHOT_OPTIONS));
+    const chosen = pick(options, SCREENSHOT_OPTIONS) ?? {};
+    const pageSize = chosen.fullPage ? await page.evaluate(() => ({
+      width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight,
+    })) : undefined;
+    checkCapture({ clip: chosen.clip, pageSize, deviceScaleFactor: page.viewport()?.deviceScaleFactor });
+    const bytes = await page.screenshot(chosen);
     return { base64: Buffer.from(bytes).toString('base64') };
   },
   isClosed: (entry, page) => page.isClosed(),
@@ -527,6 +603,8 @@ const HANDLE_METHODS = {
   boundingBox: (entry, handle) => handle.boundingBox(),
   isVisible: (entry, handle) => handle.isVisible(),
   async screenshot(entry, handle, [options]) {
+    const box = await handle.boundingBox();
+    checkCapture({ clip: box ?? undefined, deviceScaleFactor: entry.page.viewport()?.deviceScaleFactor });
     const bytes = await handle.screenshot(pick(options, SCREENSHOT_OPTIONS));
     return { base64: Buffer.from(bytes).toString('base64') };
   },

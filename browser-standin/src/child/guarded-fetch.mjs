@@ -7,14 +7,29 @@
 const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
+// An IPv4 address in its canonical dotted form (URL parsing gives hosts that form).
+const IPV4 = /^\d{1,3}(\.\d{1,3}){3}$/;
+
+function isAddress(host) {
+  return IPV4.test(host) || host.startsWith('[');
+}
+
+// A host name matches itself and its subdomains; an IP address (v4, or v6 in
+// brackets as URLs write it) matches only itself, since "subdomains" of an
+// address would be other addresses.
 export function hostAllowed(url, domainsAllowed) {
   const host = url.hostname.toLowerCase();
   const hostWithPort = url.host.toLowerCase();
+  const address = isAddress(host);
   return domainsAllowed.some((entry) => {
-    const domain = entry.trim().toLowerCase();
+    const domain = String(entry).trim().toLowerCase();
     if (domain === '*') return true;
+    if (host === domain || hostWithPort === domain) return true;
+    // An IPv6 entry may be written without brackets.
+    if (address && host === `[${domain}]`) return true;
+    if (address) return false;
     if (domain.startsWith('*.')) return host.endsWith(domain.slice(1));
-    return host === domain || hostWithPort === domain || host.endsWith(`.${domain}`);
+    return host.endsWith(`.${domain}`);
   });
 }
 

@@ -8,6 +8,7 @@ import { Console } from 'node:console';
 import process from 'node:process';
 import { Writable } from 'node:stream';
 import { guardDispatcher, guardFetch } from './guarded-fetch.mjs';
+import { relayedFetch } from './relayed-fetch.mjs';
 
 const DISPATCHER = Symbol.for('undici.globalDispatcher.1');
 const CLOSED = Object.freeze({ networkEnabled: false, domainsAllowed: [] });
@@ -58,16 +59,16 @@ function toolProcessObject(stdout, stderr) {
   });
 }
 
-export async function lockDown() {
+// relay(payload) -> Promise: the application's side of fetch (relayed-fetch.mjs).
+export async function lockDown({ relay }) {
   // fetch loads its HTTP stack, and with it the global dispatcher, on first use.
   await (await fetch('data:,')).arrayBuffer();
   const realDispatcher = globalThis[DISPATCHER];
   if (typeof realDispatcher?.dispatch !== 'function') throw new Error('the HTTP dispatcher cannot be guarded');
   const currentBounds = () => networkBounds;
   globalThis[DISPATCHER] = guardDispatcher(realDispatcher, currentBounds);
-  const realFetch = globalThis.fetch;
   Object.defineProperty(globalThis, 'fetch', {
-    value: guardFetch(realFetch, currentBounds), writable: false, configurable: false, enumerable: true,
+    value: guardFetch(relayedFetch(relay), currentBounds), writable: false, configurable: false, enumerable: true,
   });
   // Other ways out that newer Node versions offer as globals.
   for (const name of ['WebSocket', 'EventSource']) delete globalThis[name];

@@ -107,6 +107,7 @@ channel.onEvent((message) => {
   work.catch((err) => finish({ kind: 'failed', message: describe(err) }));
 });
 
-await lockDown();
+// fetch goes through the application, the process's only way out.
+await lockDown({ relay: (payload) => channel.request('fetch', payload) });
 register('./hooks.mjs', import.meta.url);
 channel.send({ kind: 'ready' });

@@ -1,0 +1,213 @@
+// The one way out of a profile's browser: Chromium sends every connection
+// (pages, frames, workers, service workers, WebSocket handshakes, prefetches,
+// beacons, popups) through this proxy, loopback included, and the proxy opens a
+// connection only to a host that the rules of the browser's current holders
+// allow. A refused host is never contacted, not even resolved.
+//
+// Holders are the runs and page-context calls that hold the browser at the
+// moment; the proxy lets a host through when any of them allows it. With one
+// holder at a time, that is exactly its own rule; per-run precision within a
+// shared browser comes from each tab's own request guard (page-host.mjs).
+import http from 'node:http';
+import net from 'node:net';
+import { loadProblem } from './nav-rules.mjs';
+
+// Headers that concern only the hop between Chromium and the proxy.
+const HOP_HEADERS = ['proxy-connection', 'proxy-authorization', 'connection', 'keep-alive', 'te', 'trailer', 'upgrade'];
+const REFUSED_BODY = 'refused by the browser rules of this run\n';
+// Origins remembered for clearing what they store; a run that reaches more
+// than this many has the oldest forgotten.
+const MAX_REACHED = 10_000;
+
+export class FilterProxy {
+  #server;
+  #holders = new Map();
+  #nextHolder = 1;
+  #sockets = new Set();
+  #reached = new Set();
+
+  // log(line): where refusals are written.
+  constructor({ log }) {
+    this.log = log;
+    this.refused = 0;
+  }
+
+  // domainsAllowed: the holder's allow-list, or undefined for every host.
+  // Returns the function that ends the hold.
+  hold(domainsAllowed) {
+    const id = this.#nextHolder++;
+    this.#holders.set(id, domainsAllowed === undefined ? undefined : [...domainsAllowed]);
+    return () => this.#holders.delete(id);
+  }
+
+  // The reason a connection to address is refused, or undefined.
+  problem(address) {
+    if (this.#holders.size === 0) return 'no run holds the browser';
+    let first;
+    for (const domainsAllowed of this.#holders.values()) {
+      const problem = loadProblem(address, { domainsAllowed });
+      if (problem === undefined) return undefined;
+      first ??= problem;
+    }
+    return first;
+  }
+
+  // The origins let through since the last call, which may have stored
+  // something in the profile.
+  takeReached() {
+    const reached = [...this.#reached];
+    this.#reached.clear();
+    return reached;
+  }
+
+  #reach(origin) {
+    this.#reached.delete(origin);
+    this.#reached.add(origin);
+    if (this.#reached.size > MAX_REACHED) this.#reached.delete(this.#reached.values().next().value);
+  }
+
+  async start() {
+    this.#server = http.createServer((req, res) => this.#forward(req, res));
+    this.#server.on('connect', (req, socket, head) => this.#tunnel(req, socket, head));
+    this.#server.on('upgrade', (req, socket, head) => this.#upgrade(req, socket, head));
+    this.#server.on('connection', (socket) => {
+      this.#sockets.add(socket);
+      socket.on('close', () => this.#sockets.delete(socket));
+    });
+    this.#server.on('clientError', (err, socket) => socket.destroy());
+    await new Promise((resolve, reject) => {
+      this.#server.once('error', reject);
+      this.#server.listen(0, '127.0.0.1', resolve);
+    });
+    this.port = this.#server.address().port;
+    return this;
+  }
+
+  get address() {
+    return `127.0.0.1:${this.port}`;
+  }
+
+  async close() {
+    if (!this.#server) return;
+    for (const socket of this.#sockets) socket.destroy();
+    await new Promise((resolve) => this.#server.close(resolve));
+  }
+
+  // Refusals while nobody holds the browser are Chromium's own background
+  // traffic or a page left open; they are counted, not logged.
+  #refuse(address, problem) {
+    this.refused++;
+    if (this.#holders.size > 0) this.log?.(`[Browser] proxy refused ${address}: ${problem}`);
+  }
+
+  // A request for the proxy itself (no absolute address) or for itself by
+  // address would loop; neither is a destination.
+  #target(address) {
+    let url;
+    try {
+      url = new URL(address);
+    } catch {
+      return { problem: 'not an absolute address' };
+    }
+    if (isLoopback(url.hostname) && Number(url.port || defaultPort(url)) === this.port) return { problem: 'the proxy itself' };
+    return { url, problem: this.problem(url.href) };
+  }
+
+  #forward(req, res) {
+    const { url, problem } = this.#target(req.url);
+    if (problem) {
+      this.#refuse(req.url, problem);
+      res.writeHead(403, { 'content-type': 'text/plain', connection: 'close' });
+      res.end(REFUSED_BODY);
+      return;
+    }
+    if (url.protocol !== 'http:') {
+      res.writeHead(400, { connection: 'close' });
+      res.end();
+      return;
+    }
+    this.#reach(url.origin);
+    const headers = { ...req.headers };
+    for (const name of HOP_HEADERS) delete headers[name];
+    const outgoing = http.request({
+      host: url.hostname.replace(/^\[|\]$/g, ''),
+      port: url.port || 80,
+      method: req.method,
+      path: `${url.pathname}${url.search}`,
+      headers,
+      setHost: false,
+    }, (incoming) => {
+      const back = { ...incoming.headers };
+      for (const name of HOP_HEADERS) delete back[name];
+      res.writeHead(incoming.statusCode, incoming.statusMessage, back);
+      incoming.pipe(res);
+    });
+    outgoing.on('error', () => {
+      if (!res.headersSent) res.writeHead(502, { connection: 'close' });
+      res.end();
+    });
+    res.on('close', () => outgoing.destroy());
+    req.pipe(outgoing);
+  }
+
+  // CONNECT carries https and WebSocket; its target is host:port.
+  #tunnel(req, socket, head) {
+    const authority = String(req.url);
+    const { url, problem } = this.#target(`https://${authority}/`);
+    if (problem || !/:\d+$/.test(authority)) {
+      this.#refuse(authority, problem ?? 'no port');
+      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    const port = Number(authority.slice(authority.lastIndexOf(':') + 1));
+    // A tunnel carries https, or a WebSocket of either scheme.
+    this.#reach(url.origin);
+    this.#reach(new URL(`http://${url.hostname}:${port}`).origin);
+    this.#pipe(socket, url.hostname, port, (upstream) => {
+      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      if (head.length > 0) upstream.write(head);
+    });
+  }
+
+  // A WebSocket handshake sent as a plain request with an Upgrade header.
+  #upgrade(req, socket, head) {
+    const { url, problem } = this.#target(req.url);
+    if (problem || url.protocol !== 'http:') {
+      this.#refuse(req.url, problem ?? 'not http');
+      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    this.#reach(url.origin);
+    this.#pipe(socket, url.hostname, Number(url.port || 80), (upstream) => {
+      const lines = [`${req.method} ${url.pathname}${url.search} HTTP/1.1`];
+      for (let i = 0; i < req.rawHeaders.length; i += 2) {
+        if (!/^proxy-/i.test(req.rawHeaders[i])) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+      }
+      upstream.write(`${lines.join('\r\n')}\r\n\r\n`);
+      if (head.length > 0) upstream.write(head);
+    });
+  }
+
+  #pipe(socket, hostname, port, opened) {
+    const upstream = net.connect({ host: hostname.replace(/^\[|\]$/g, ''), port });
+    this.#sockets.add(upstream);
+    upstream.on('close', () => this.#sockets.delete(upstream));
+    upstream.once('connect', () => {
+      opened(upstream);
+      upstream.pipe(socket);
+      socket.pipe(upstream);
+    });
+    upstream.on('error', () => socket.destroy());
+    socket.on('error', () => upstream.destroy());
+    socket.on('close', () => upstream.destroy());
+  }
+}
+
+function defaultPort(url) {
+  return url.protocol === 'https:' ? 443 : 80;
+}
+
+function isLoopback(hostname) {
+  const bare = hostname.replace(/^\[|\]$/g, '');
+  return bare === 'localhost' || bare === '::1' || (net.isIPv4(bare) && bare.startsWith('127.'));
+}
