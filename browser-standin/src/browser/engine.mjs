@@ -1,9 +1,10 @@
-// The browser engine: one headless Chromium per profile, started by the first
-// request that needs it, kept while it is in use and closed after an idle
+// The browser engine: one headless Chromium per profile, started ahead of use
+// or by the first request that needs it, kept while it is in use and closed after an idle
 // period, when the application stops, and when the application dies (the
 // browser is driven over a pipe, and it leaves when that pipe closes).
 import fs from 'node:fs';
 import path from 'node:path';
+import { PagePool, blankWindow } from './page-pool.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;
@@ -126,26 +127,30 @@ export class BrowserEngine {
       if (entry.browser && entry.current === browser) {
         entry.browser = undefined;
         entry.activeTab = undefined;
-        entry.spare = undefined;
+        entry.pages?.close();
+        entry.pages = undefined;
       }
     });
     entry.current = browser;
+    entry.pages = new PagePool(browser);
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
   }
 
-  // A blank page is kept open ahead of need, so that a tool's pages.create()
-  // does not wait for Chromium to make one.
+  // A run's page, from the blank pages kept ready in the profile's browser.
   async #newPage(entry, browser) {
-    const spare = entry.spare;
-    entry.spare = undefined;
-    let page = spare?.browser === browser ? await spare.page.catch(() => undefined) : undefined;
-    if (!page || page.isClosed()) page = await browser.newPage();
-    if (entry.current === browser && browser.connected) {
-      entry.spare = { browser, page: browser.newPage({ background: true }) };
-      entry.spare.page.catch(() => {});
-    }
-    return page;
+    if (entry.current === browser && entry.pages) return entry.pages.take();
+    return blankWindow(browser);
+  }
+
+  // Starts the profile's browser ahead of its first use, with its ready pages;
+  // it closes when idle like any other. A failure is logged, and the first
+  // request that needs the browser tries again.
+  prestart(profileId) {
+    this.acquire(profileId).then(
+      ({ release }) => release(),
+      (err) => this.log.info(`[Browser] Could not start the browser of profile ${profileId} ahead of use: ${err.message}`),
+    );
   }
 
   async #closeIdle(profileId, entry) {
@@ -158,7 +163,8 @@ export class BrowserEngine {
     const pending = entry.browser;
     entry.browser = undefined;
     entry.activeTab = undefined;
-    entry.spare = undefined;
+    entry.pages?.close();
+    entry.pages = undefined;
     clearTimeout(entry.timer);
     if (!pending) return;
     const browser = await pending.catch(() => undefined);

@@ -7,6 +7,10 @@ import { loadProblem } from './nav-rules.mjs';
 
 // Recent requests whose bodies a tool may still read, per page.
 const KEPT_REQUESTS = 500;
+// A page may flood its events (a console loop, a request storm): past this many
+// in one second, the rest of that second's events of the page are dropped, so
+// that the flood costs the application, and the other runs, little.
+export const MAX_EVENTS_PER_SECOND = 500;
 const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
   'load', 'domcontentloaded', 'close', 'framenavigated']);
 const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];
@@ -104,7 +108,8 @@ export class PageHost {
     }
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, release: undefined, requests: new Map(), requestIds: new WeakMap(),
-      nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, blocked: undefined };
+      nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, blocked: undefined,
+      events: { second: 0, count: 0, dropped: 0 } };
     this.#pages.set(pageId, entry);
     try {
       const { release, newPage } = await this.#acquire();
@@ -162,27 +167,44 @@ export class PageHost {
     if (!EVENTS.has(event)) throw new PageOperationError(`page.on("${event}") is not offered; events: ${[...EVENTS].join(', ')}`);
     if (entry.subscribed.has(event)) return true;
     entry.subscribed.add(event);
-    const send = (payload) => this.emit({ pageId: entry.pageId, event, payload });
+    // describe() makes the payload, only for an event that is sent.
+    const send = (describe) => {
+      if (this.#overRate(entry)) return;
+      this.emit({ pageId: entry.pageId, event, payload: describe() });
+    };
     const { page } = entry;
     switch (event) {
       case 'request': case 'requestfinished': case 'requestfailed':
-        page.on(event, (request) => send(this.#requestSnapshot(entry, request)));
+        page.on(event, (request) => send(() => this.#requestSnapshot(entry, request)));
         break;
       case 'response':
-        page.on(event, (response) => send(this.#requestSnapshot(entry, response.request())));
+        page.on(event, (response) => send(() => this.#requestSnapshot(entry, response.request())));
         break;
       case 'console':
-        page.on(event, (message) => send({ type: message.type(), text: message.text(), location: message.location() }));
+        page.on(event, (message) => send(() => ({ type: message.type(), text: message.text(), location: message.location() })));
         break;
       case 'pageerror':
-        page.on(event, (err) => send({ name: err?.name ?? 'Error', message: err?.message ?? String(err) }));
+        page.on(event, (err) => send(() => ({ name: err?.name ?? 'Error', message: err?.message ?? String(err) })));
         break;
       case 'framenavigated':
-        page.on(event, (frame) => send({ url: frame.url(), main: frame === page.mainFrame() }));
+        page.on(event, (frame) => send(() => ({ url: frame.url(), main: frame === page.mainFrame() })));
         break;
       default:
-        page.on(event, () => send(null));
+        page.on(event, () => send(() => null));
     }
+    return true;
+  }
+
+  #overRate(entry) {
+    const rate = entry.events;
+    const second = Math.floor(Date.now() / 1000);
+    if (rate.second !== second) {
+      if (rate.dropped > 0) this.log.info(`[Browser] ${this.label}: ${rate.dropped} page events dropped (more than ${MAX_EVENTS_PER_SECOND} in a second)`);
+      entry.events = { second, count: 0, dropped: 0 };
+    }
+    entry.events.count += 1;
+    if (entry.events.count <= MAX_EVENTS_PER_SECOND) return false;
+    entry.events.dropped += 1;
     return true;
   }
 
@@ -244,11 +266,7 @@ export class PageHost {
   }
 
   async #call(entry, target, method, args) {
-    const { page } = entry;
-    // Only the tab in front renders; clicks and screenshots wait for frames
-    // that a page behind others never draws.
-    if (FRONT_METHODS.has(method)) await page.bringToFront();
-    let subject = page;
+    let subject = entry.page;
     if (target !== null) {
       subject = entry.handles.get(String(target));
       if (!subject) throw new PageOperationError('the element handle has been disposed');
@@ -274,8 +292,6 @@ async function closeEntry(entry) {
 }
 
 const ERROR_PAGE_WAIT_MS = 2000;
-const FRONT_METHODS = new Set(['click', 'type', 'hover', 'focus', 'select', 'press', 'screenshot', 'keyboard.press',
-  'keyboard.type', 'keyboard.down', 'keyboard.up', 'keyboard.sendCharacter', 'mouse.click', 'mouse.move', 'mouse.wheel']);
 
 function waitForErrorPage(page) {
   let onNavigated;
