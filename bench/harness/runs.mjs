@@ -108,9 +108,10 @@ function freshHome(prefix) {
   return { root, env, pidFile: join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid') };
 }
 
-async function connect(command, argv, env) {
+// cwd: where the peer writes its own files.
+async function connect(command, argv, env, cwd = undefined) {
   const client = new Client({ name: 'runs-bench', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command, args: argv, env, stderr: 'ignore' }));
+  await client.connect(new StdioClientTransport({ command, args: argv, env, cwd, stderr: 'ignore' }));
   return client;
 }
 
@@ -242,7 +243,7 @@ async function coldCalls(site) {
       await stopStandIn(home);
 
       t0 = performance.now();
-      const peer = await connect(playwrightMcp, playwrightArgs(profile), { PATH: process.env.PATH, HOME: home.root });
+      const peer = await connect(playwrightMcp, playwrightArgs(profile), { PATH: process.env.PATH, HOME: home.root }, home.root);
       const answer = await playwrightOpen(peer, site.url('/title'));
       theirs.push(performance.now() - t0);
       if (!answer.includes('Runs bench')) throw new Error(`Playwright MCP: ${answer}`);
@@ -258,7 +259,7 @@ async function coldCalls(site) {
 async function warmCalls(site, home) {
   const client = await connect(pagewright, [], home.env);
   const profile = mkdtempSync(join(tmpdir(), 'playwright-mcp-runs-'));
-  const peer = await connect(playwrightMcp, playwrightArgs(profile), { PATH: process.env.PATH, HOME: home.root });
+  const peer = await connect(playwrightMcp, playwrightArgs(profile), { PATH: process.env.PATH, HOME: home.root }, home.root);
   const result = { puppeteer: [], peerOpen: [], backToBack: [], nodeStart: [], context: [], peerSnapshot: [] };
   try {
     // Both browsers up and the pages seen once.

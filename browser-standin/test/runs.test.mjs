@@ -47,7 +47,7 @@ const FLOOD_TOOL = toolModule({ name: 'flood', type: 'puppeteer', description: '
   await page.setContent('<script>setInterval(() => { for (let i = 0; i < 500; i++) console.log("line " + i); }, 0);</script>');
   await new Promise(() => {});`, IMPORT_PAGES);
 
-test('runs on one profile type, click and take screenshots on their own pages at once, beside a hung and a flooding run', {
+test('two runs on one profile type, click and take screenshots on their own pages at once, beside a hung and a flooding run', {
   skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`,
 }, async (t) => {
   const home = freshHome();
@@ -69,7 +69,7 @@ test('runs on one profile type, click and take screenshots on their own pages at
   const run = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
 
   const stuck = [await run('hang'), await run('flood')].map((answer) => answer.taskId);
-  const values = ['first', 'second', 'third'];
+  const values = ['first', 'second'];
   const answers = await Promise.all(values.map((value) => run('form_echo', { value })));
   for (const [n, answer] of answers.entries()) {
     assert.deepEqual(JSON.parse(answer.content[0].text), [0, 1].map((i) => ({

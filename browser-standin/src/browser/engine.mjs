@@ -13,9 +13,35 @@ export class EngineError extends Error {}
 
 const live = new Set();
 
-// No browser outlives the application: its whole process group goes with it.
+// The application's children that lead a process group of their own: the
+// browsers (the driver starts each so), including one whose start has not been
+// reported yet. Tool processes stay in the application's group.
+function childBrowsers() {
+  const found = [];
+  let entries = [];
+  try {
+    entries = fs.readdirSync('/proc');
+  } catch {
+    return found;
+  }
+  for (const entry of entries) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [, parent, group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').map(Number);
+      if (parent === process.pid && group === Number(entry)) found.push(group);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
+// No browser outlives the application: its whole process group goes with it,
+// also that of a browser still starting (the stand-in may stop while the
+// browser it started ahead of use is not up yet).
 process.on('exit', () => {
-  for (const pid of live) {
+  for (const pid of new Set([...live, ...childBrowsers()])) {
     try {
       process.kill(-pid, 'SIGKILL');
     } catch {

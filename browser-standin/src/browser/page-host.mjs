@@ -8,9 +8,12 @@ import { loadProblem } from './nav-rules.mjs';
 // Recent requests whose bodies a tool may still read, per page.
 const KEPT_REQUESTS = 500;
 // A page may flood its events (a console loop, a request storm): past this many
-// in one second, the rest of that second's events of the page are dropped, so
-// that the flood costs the application, and the other runs, little.
+// in one second, the rest of that second's events of the page are dropped, and
+// its scripts are slowed down as below for the rest of the run. Every page
+// shares the application's one connection to the browser, so a flood would
+// otherwise hold up the other runs' page operations behind it.
 export const MAX_EVENTS_PER_SECOND = 500;
+const FLOOD_SLOWDOWN = 50;
 const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
   'load', 'domcontentloaded', 'close', 'framenavigated']);
 const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];
@@ -109,7 +112,7 @@ export class PageHost {
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, release: undefined, requests: new Map(), requestIds: new WeakMap(),
       nextRequest: 1, subscribed: new Set(), handles: new Map(), nextHandle: 1, blocked: undefined,
-      events: { second: 0, count: 0, dropped: 0 } };
+      events: { second: 0, count: 0, slowed: false } };
     this.#pages.set(pageId, entry);
     try {
       const { release, newPage } = await this.#acquire();
@@ -124,6 +127,12 @@ export class PageHost {
         requestId: (request) => this.#requestId(entry, request),
       });
       const { page } = entry;
+      // Console lines are counted whether or not the tool listens to them. The
+      // tool gets their text alone, so the objects they name are let go in the page.
+      page.on('console', (message) => {
+        this.#count(entry);
+        for (const arg of message.args()) arg.dispose().catch(() => {});
+      });
       page.on('framenavigated', (frame) => {
         if (frame === page.mainFrame()) this.emit({ pageId, event: 'address', payload: frame.url() });
       });
@@ -167,9 +176,10 @@ export class PageHost {
     if (!EVENTS.has(event)) throw new PageOperationError(`page.on("${event}") is not offered; events: ${[...EVENTS].join(', ')}`);
     if (entry.subscribed.has(event)) return true;
     entry.subscribed.add(event);
-    // describe() makes the payload, only for an event that is sent.
+    // describe() makes the payload, only for an event that is sent. Console
+    // lines have been counted already.
     const send = (describe) => {
-      if (this.#overRate(entry)) return;
+      if (event === 'console' ? entry.events.count > MAX_EVENTS_PER_SECOND : this.#count(entry)) return;
       this.emit({ pageId: entry.pageId, event, payload: describe() });
     };
     const { page } = entry;
@@ -195,16 +205,21 @@ export class PageHost {
     return true;
   }
 
-  #overRate(entry) {
-    const rate = entry.events;
+  // Counts one event of the page; true when it is past the bound of this second.
+  #count(entry) {
+    const { events } = entry;
     const second = Math.floor(Date.now() / 1000);
-    if (rate.second !== second) {
-      if (rate.dropped > 0) this.log.info(`[Browser] ${this.label}: ${rate.dropped} page events dropped (more than ${MAX_EVENTS_PER_SECOND} in a second)`);
-      entry.events = { second, count: 0, dropped: 0 };
+    if (events.second !== second) {
+      events.second = second;
+      events.count = 0;
     }
-    entry.events.count += 1;
-    if (entry.events.count <= MAX_EVENTS_PER_SECOND) return false;
-    entry.events.dropped += 1;
+    events.count += 1;
+    if (events.count <= MAX_EVENTS_PER_SECOND) return false;
+    if (!events.slowed) {
+      events.slowed = true;
+      this.log.info(`[Browser] ${this.label}: a page floods its events: past ${MAX_EVENTS_PER_SECOND} a second they are dropped, and its scripts now run ${FLOOD_SLOWDOWN} times slower`);
+      entry.page.emulateCPUThrottling(FLOOD_SLOWDOWN).catch(() => {});
+    }
     return true;
   }
 
