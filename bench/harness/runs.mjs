@@ -8,7 +8,7 @@
 //     MCP's navigate + evaluate, taking turns;
 //   - javascript call_tool back to back beside the start of a bare `node -e 0`;
 //   - get_page_context with force on a 50-card shop page beside Playwright
-//     MCP's navigate, whose answer holds its snapshot of the page;
+//     MCP's navigate + snapshot;
 //   - 4 clients (4 pagewright processes on one profile) x 25 puppeteer calls
 //     at once, each typing a value of its own, clicking and reading it back;
 //   - the resident memory of the stand-in and of the profile's Chromium at
@@ -125,7 +125,8 @@ async function stopStandIn(home) {
   } catch {
     return;
   }
-  for (let i = 0; i < 200 && existsSync(`/proc/${pid}`); i++) await sleep(50);
+  // It has gone, with its browser, before the next one may start.
+  for (let i = 0; i < 1200 && existsSync(`/proc/${pid}`); i++) await sleep(50);
 }
 
 async function callTool(client, name, params) {
@@ -146,6 +147,13 @@ async function playwrightCall(client, name, params) {
   const result = await client.callTool({ name, arguments: params }, undefined, CALL_TIMEOUT);
   if (result.isError) throw new Error(`${name}: ${textOf(result)}`);
   return textOf(result);
+}
+
+// The snapshot is in the answer, or in a file the answer links to (relative
+// to the peer's folder).
+function snapshotText(answer, folder) {
+  const linked = answer.match(/\]\((\.playwright-mcp\/[^)]+)\)/);
+  return linked ? readFileSync(join(folder, linked[1]), 'utf8') : answer;
 }
 
 async function playwrightOpen(client, url) {
@@ -292,9 +300,10 @@ async function warmCalls(site, home) {
       if (context.isError || !textOf(context).includes('Add to cart')) throw new Error(`get_page_context: ${textOf(context)}`);
       await sleep(300);
       t0 = performance.now();
-      const snapshot = await playwrightCall(peer, 'browser_navigate', { url: site.url('/shop') });
+      await playwrightCall(peer, 'browser_navigate', { url: site.url('/shop') });
+      const snapshot = await playwrightCall(peer, 'browser_snapshot', {});
       result.peerSnapshot.push(performance.now() - t0);
-      if (!snapshot.includes('Add to cart')) throw new Error(`Playwright MCP: ${snapshot.slice(0, 200)}`);
+      if (!snapshotText(snapshot, home.root).includes('Add to cart')) throw new Error(`Playwright MCP: ${snapshot.slice(0, 300)}`);
     }
   } finally {
     await client.close();
@@ -341,23 +350,25 @@ async function manyRuns(site, home) {
   return { right, wrong, times, wall, atRest, afterCalls, settled, idle };
 }
 
+const ms = (x) => `${x.toFixed(0)} ms`;
+const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
+const verdict = (ok) => (ok ? 'met' : '**missed**');
+const mem = (m) => `stand-in ${m.standInMB.toFixed(0)} MB, Chromium ${m.browserMB.toFixed(0)} MB (${m.browserProcesses} processes), waiting tool processes ${m.toolMB.toFixed(0)} MB`;
+
+// Rows are printed as they are measured.
 const site = await startSite();
 let home;
 try {
-  const cold = await coldCalls(site);
-  home = cold.home;
-  const warm = await warmCalls(site, home);
-  const many = await manyRuns(site, home);
-  const ms = (x) => `${x.toFixed(0)} ms`;
-  const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
-  const verdict = (ok) => (ok ? 'met' : '**missed**');
-  const mem = (m) => `stand-in ${m.standInMB.toFixed(0)} MB, Chromium ${m.browserMB.toFixed(0)} MB (${m.browserProcesses} processes), waiting tool processes ${m.toolMB.toFixed(0)} MB`;
   console.log('| Measure | pagewright | peer | ratio | target | |');
   console.log('|---|---:|---:|---:|---|---|');
+  const cold = await coldCalls(site);
+  home = cold.home;
   console.log(`| first puppeteer call from no stand-in (median of ${counts.cold}) | ${ms(cold.ours)} | ${ms(cold.theirs)} Playwright MCP spawn to navigate + evaluate | ${ratio(cold.ours, cold.theirs)} | ≤ 1.0× | ${verdict(cold.ours <= cold.theirs)} |`);
+  const warm = await warmCalls(site, home);
   console.log(`| warm puppeteer call: open a page, read its title (median of ${counts.warm}) | ${ms(warm.puppeteer)} | ${ms(warm.peerOpen)} Playwright MCP navigate + evaluate | ${ratio(warm.puppeteer, warm.peerOpen)} | ≤ 0.75× | ${verdict(warm.puppeteer <= 0.75 * warm.peerOpen)} |`);
   console.log(`| javascript call_tool back to back (median of ${counts.backToBack}) | ${ms(warm.backToBack)} | ${ms(warm.nodeStart)} \`node -e 0\` | ${ratio(warm.backToBack, warm.nodeStart)} | ≤ 1.0× | ${verdict(warm.backToBack <= warm.nodeStart)} |`);
-  console.log(`| get_page_context, force, 50-card shop page (median of ${counts.contexts}) | ${ms(warm.context)} | ${ms(warm.peerSnapshot)} Playwright MCP navigate (its answer holds the snapshot) | ${ratio(warm.context, warm.peerSnapshot)} | ≤ 0.6× | ${verdict(warm.context <= 0.6 * warm.peerSnapshot)} |`);
+  console.log(`| get_page_context, force, 50-card shop page (median of ${counts.contexts}) | ${ms(warm.context)} | ${ms(warm.peerSnapshot)} Playwright MCP navigate + snapshot | ${ratio(warm.context, warm.peerSnapshot)} | ≤ 0.6× | ${verdict(warm.context <= 0.6 * warm.peerSnapshot)} |`);
+  const many = await manyRuns(site, home);
   const slowest = Math.max(...many.times);
   const total = counts.clients * counts.perClient;
   console.log(`| ${counts.clients} clients × ${counts.perClient} puppeteer calls at once: type, click, read back | ${many.right} of ${total} right; slowest ${ms(slowest)}, median ${ms(median(many.times))}, all in ${ms(many.wall)} | | | all right, none over 30 s | ${verdict(many.right === total && slowest <= 30_000)} |`);
@@ -366,5 +377,8 @@ try {
   for (const line of many.wrong.slice(0, 5)) console.log(`wrong: ${line}`);
 } finally {
   site.close();
-  if (home) rmSync(home.root, { recursive: true, force: true });
+  if (home) {
+    await stopStandIn(home);
+    rmSync(home.root, { recursive: true, force: true });
+  }
 }

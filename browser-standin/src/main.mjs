@@ -21,6 +21,14 @@ import { ToolStore } from './tool-store.mjs';
 
 export const PID_FILE = 'quillet-browser.pid';
 
+function readPid(file) {
+  try {
+    return Number(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
 export async function main(env = process.env) {
   const data = dataFolder(env);
   fs.mkdirSync(path.join(data, 'Profiles'), { recursive: true });
@@ -91,7 +99,8 @@ export async function main(env = process.env) {
     fs.rmSync(address, { force: true });
     // The browsers close before the process id goes; whatever is left is killed on exit.
     await Promise.race([engine.closeAll(), new Promise((resolve) => setTimeout(resolve, 3000))]);
-    fs.rmSync(pidFile, { force: true });
+    // A successor may have started since the pipe went; its process id stays.
+    if (readPid(pidFile) === process.pid) fs.rmSync(pidFile, { force: true });
     process.exit(0);
   };
   process.on('SIGTERM', shutdown);

@@ -1,6 +1,7 @@
-// Tool processes: each serves one job and ends. For each common heap bound a
-// few processes are started ahead of need, and one more starts as soon as one
-// is handed out, so that calls back to back find the runtime already up.
+// Tool processes: each serves one job and ends. For each common heap bound one
+// process is started ahead of need, a few once the bound is in use, and one
+// more as soon as one is handed out, so that calls back to back find the
+// runtime already up.
 // A process reads only the stand-in's child code and a run folder of its own,
 // into which the tool's module is copied when the job is handed over; so a
 // process started before its tool was known is still confined to that tool.
@@ -234,6 +235,9 @@ export class ToolProcessPool {
   #waiting = new Map();
   // The bounds for which a waiting process is starting.
   #starting = new Set();
+  // The bounds that have served a job: only these keep readyPerBound waiting;
+  // the others keep one, so that an idle application holds little memory.
+  #used = new Set();
   #stopped = false;
 
   // warmBounds: the heap bounds (MB) for which processes are kept started;
@@ -244,13 +248,13 @@ export class ToolProcessPool {
     this.#readyPerBound = Math.max(1, readyPerBound);
   }
 
-  // Starts waiting processes for a bound until readyPerBound wait. They start
+  // Starts waiting processes for a bound until enough wait. They start
   // one after another, so that filling the pool never crowds out the runs and
   // the browser on a machine with few processors.
   warm(maxMemoryMB) {
     if (this.#stopped || !this.#warmBounds.has(maxMemoryMB) || this.#starting.has(maxMemoryMB)) return;
     const waiting = this.#waitingFor(maxMemoryMB);
-    if (waiting.length >= this.#readyPerBound) return;
+    if (waiting.length >= (this.#used.has(maxMemoryMB) ? this.#readyPerBound : 1)) return;
     const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB);
     waiting.push(fresh);
     this.#starting.add(maxMemoryMB);
@@ -283,6 +287,7 @@ export class ToolProcessPool {
     while (waiting.length > 0 && !toolProcess?.alive) toolProcess = waiting.shift();
     if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
+    this.#used.add(maxMemoryMB);
     // The replacement starts now, not when this run ends: a call that follows
     // at once must not wait for it.
     this.warm(maxMemoryMB);
