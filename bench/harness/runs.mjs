@@ -125,8 +125,22 @@ async function stopStandIn(home) {
   } catch {
     return;
   }
-  // It has gone, with its browser, before the next one may start.
-  for (let i = 0; i < 1200 && existsSync(`/proc/${pid}`); i++) await sleep(50);
+  // It has gone, with its browser, before the next one may start: a browser
+  // still ending holds the profile's folder.
+  for (let i = 0; i < 1200 && (existsSync(`/proc/${pid}`) || processesNaming(`--user-data-dir=${home.root}`).length > 0); i++) await sleep(50);
+}
+
+function processesNaming(text) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) found.push(Number(entry));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
 }
 
 async function callTool(client, name, params) {

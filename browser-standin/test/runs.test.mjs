@@ -1,6 +1,6 @@
 // Runs side by side on one profile's browser, started with the application:
 // each run's pages stay visible and take input whatever the other runs do, and
-// a run that hangs or floods its page's events does not hold the others up.
+// a run that hangs while its page floods events does not hold the others up.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -33,21 +33,17 @@ const FORM_TOOL = toolModule({ name: 'form_echo', type: 'puppeteer', description
   }
   return results;`, IMPORT_PAGES);
 
-// Both run on as tasks (their deadline is above a minute), so that the test
-// can see them still running once the other runs have answered.
-const HANG_TOOL = toolModule({ name: 'hang', type: 'puppeteer', description: 'Holds a page and never answers', defaultTimeout: 120_000 }, `
-  await pages.create();
-  await new Promise(() => {});`, IMPORT_PAGES);
-
-// Its page logs without pause, and the tool listens to every line.
-const FLOOD_TOOL = toolModule({ name: 'flood', type: 'puppeteer', description: 'Floods console events', defaultTimeout: 120_000 }, `
+// It runs on as a task (its deadline is above a minute), so that the test can
+// see it still running once the other runs have answered: its page logs
+// without pause, the tool listens to every line, and it never answers.
+const FLOOD_TOOL = toolModule({ name: 'flood', type: 'puppeteer', description: 'Floods console events and hangs', defaultTimeout: 600_000 }, `
   const page = await pages.create();
   let seen = 0;
   page.on('console', () => { seen += 1; });
   await page.setContent('<script>setInterval(() => { for (let i = 0; i < 500; i++) console.log("line " + i); }, 0);</script>');
   await new Promise(() => {});`, IMPORT_PAGES);
 
-test('two runs on one profile type, click and take screenshots on their own pages at once, beside a hung and a flooding run', {
+test('two runs on one profile type, click and take screenshots on their own pages at once, beside a hung run that floods its events', {
   skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`,
 }, async (t) => {
   const home = freshHome();
@@ -65,10 +61,13 @@ test('two runs on one profile type, click and take screenshots on their own page
   }
   assert.match(fs.readFileSync(logFile, 'utf8'), /Chromium started for profile default/);
 
-  for (const content of [FORM_TOOL, HANG_TOOL, FLOOD_TOOL]) await client.call('install_tool', { profileId: PROFILE, content });
+  for (const content of [FORM_TOOL, FLOOD_TOOL]) await client.call('install_tool', { profileId: PROFILE, content });
   const run = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
 
-  const stuck = [await run('hang'), await run('flood')].map((answer) => answer.taskId);
+  const { taskId } = await run('flood');
+  const flooding = () => fs.readFileSync(logFile, 'utf8').includes('tool flood: a page floods its events');
+  for (let i = 0; i < 1200 && !flooding(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.ok(flooding(), 'the flood was noticed');
   const values = ['first', 'second'];
   const answers = await Promise.all(values.map((value) => run('form_echo', { value })));
   for (const [n, answer] of answers.entries()) {
@@ -76,9 +75,8 @@ test('two runs on one profile type, click and take screenshots on their own page
       shown: 'visible', echoed: `${values[n]}-${i}`, screenshot: true,
     })), values[n]);
   }
-  // The hung and the flooding runs go on, each to its own deadline, until cancelled.
-  for (const taskId of stuck) {
-    assert.equal((await client.call('get_call_tool_result', { taskId })).status, 'running');
-    assert.equal((await client.call('cancel_tool_call', { taskId })).success, true);
-  }
+  // The flooding run goes on to its own deadline, until cancelled.
+  const flood = await client.call('get_call_tool_result', { taskId });
+  assert.equal(flood.status, 'running', JSON.stringify(flood));
+  assert.equal((await client.call('cancel_tool_call', { taskId })).success, true);
 });
