@@ -193,7 +193,8 @@ export class Executor {
       this.log.info(`[Run] ${label} ${err.message}`);
       throw new RpcError(TOOL_FAILED, `${label} ${err.message}`);
     } finally {
-      await host?.closeAll();
+      // The answer does not wait for the pages to close; they close all the same.
+      host?.closeAll();
     }
   }
 

@@ -1,9 +1,11 @@
 // Start-up: data folders, device identifier, log file, the pipe, and the wiring
 // of connections to the methods.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { BrowserEngine, engineOptions } from './browser/engine.mjs';
 import { createPageContext } from './browser/page-context.mjs';
+import { recentProfile } from './browser/recent-profile.mjs';
 import { PipeConnection } from './connection.mjs';
 import { ensureDeviceId } from './device-settings.mjs';
 import { Executor } from './executor.mjs';
@@ -14,10 +16,18 @@ import { createMethods } from './methods.mjs';
 import { dataFolder, settingsFolder, socketPath } from './paths.mjs';
 import { deriveKey } from './seal.mjs';
 import { TaskRegistry } from './tasks.mjs';
-import { ToolProcessPool } from './tool-process.mjs';
+import { ToolProcessPool, readyProcessCount } from './tool-process.mjs';
 import { ToolStore } from './tool-store.mjs';
 
 export const PID_FILE = 'quillet-browser.pid';
+
+function readPid(file) {
+  try {
+    return Number(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
 
 export async function main(env = process.env) {
   const data = dataFolder(env);
@@ -39,7 +49,9 @@ export async function main(env = process.env) {
   const store = new ToolStore(data);
   // Run folders of tool processes.
   const runsFolder = path.join(data, 'Runs');
-  const processes = new ToolProcessPool({ runsFolder, warmBounds: Object.values(DEFAULT_MEMORY_MB) });
+  const processes = new ToolProcessPool({
+    runsFolder, warmBounds: Object.values(DEFAULT_MEMORY_MB), readyPerBound: readyProcessCount(os.freemem()),
+  });
   const engine = new BrowserEngine({ dataFolder: data, log, ...engineOptions(env) });
   const executor = new Executor({ store, log, processes, engine });
   // A finished task is announced on the connection that started it, or, when that
@@ -73,7 +85,12 @@ export async function main(env = process.env) {
   fs.writeFileSync(pidFile, `${process.pid}\n`);
   log.info(`[Main] Quillet Browser stand-in listening on ${address} (pid ${process.pid}, data folder ${data})`);
   log.info(`[Tools] ${processes.holds.summary}`);
-  processes.warm(DEFAULT_MEMORY_MB.javascript);
+  // Chromium takes seconds to start: it starts now, while the server that
+  // started this application waits to see the pipe, so that the first
+  // puppeteer call finds it up. Only once the pipe is this instance's, since a
+  // second browser on the same profile folder would meet the first one.
+  engine.prestart(recentProfile(data));
+  for (const bound of Object.values(DEFAULT_MEMORY_MB)) processes.warm(bound);
 
   const shutdown = async (signal) => {
     log.info(`[Main] Stopping on ${signal}`);
@@ -83,7 +100,8 @@ export async function main(env = process.env) {
     fs.rmSync(address, { force: true });
     // The browsers close before the process id goes; whatever is left is killed on exit.
     await Promise.race([engine.closeAll(), new Promise((resolve) => setTimeout(resolve, 3000))]);
-    fs.rmSync(pidFile, { force: true });
+    // A successor may have started since the pipe went; its process id stays.
+    if (readPid(pidFile) === process.pid) fs.rmSync(pidFile, { force: true });
     process.exit(0);
   };
   process.on('SIGTERM', shutdown);

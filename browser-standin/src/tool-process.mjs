@@ -1,5 +1,7 @@
-// Tool processes: each serves one job and ends. One process per common heap
-// bound is started ahead of need, so that a call finds the runtime already up.
+// Tool processes: each serves one job and ends. For each common heap bound one
+// process is started ahead of need, a few once the bound is in use, and one
+// more as soon as one is handed out, so that calls back to back find the
+// runtime already up.
 // A process reads only the stand-in's child code and a run folder of its own,
 // into which the tool's module is copied when the job is handed over; so a
 // process started before its tool was known is still confined to that tool.
@@ -159,6 +161,11 @@ class ToolProcess {
     return this.#child.exitCode === null && this.#child.signalCode === null;
   }
 
+  // Resolves once the process is ready for its job; rejects when it is not.
+  get started() {
+    return this.#ready;
+  }
+
   kill() {
     this.#child.kill('SIGKILL');
   }
@@ -242,15 +249,25 @@ class ToolProcess {
 export class ToolProcessPool {
   #runsFolder;
   #warmBounds;
+  #readyPerBound;
+  // bound -> the processes started for it that wait for a job, oldest first.
   #waiting = new Map();
   #holds;
+  // The bounds for which a waiting process is starting.
+  #starting = new Set();
+  // The bounds that have served a job: only these keep readyPerBound waiting;
+  // the others keep one, so that an idle application holds little memory.
+  #used = new Set();
+  #stopped = false;
 
-  // warmBounds: the heap bounds (MB) for which one process is kept started.
-  // holds: what holds a tool process here; by default found out on first use
-  // (toolProcessHolds()), since trying the sandbox takes a moment.
-  constructor({ runsFolder, warmBounds, holds }) {
+  // warmBounds: the heap bounds (MB) for which processes are kept started;
+  // readyPerBound: how many wait for each. holds: what holds a tool process
+  // here; by default found out on first use (toolProcessHolds()), since trying
+  // the sandbox takes a moment.
+  constructor({ runsFolder, warmBounds, readyPerBound = 1, holds }) {
     this.#runsFolder = runsFolder;
     this.#warmBounds = new Set(warmBounds);
+    this.#readyPerBound = Math.max(1, readyPerBound);
     this.#holds = holds;
   }
 
@@ -259,16 +276,34 @@ export class ToolProcessPool {
     return this.#holds;
   }
 
-  // Starts the waiting process for a bound, if none waits.
+  // Starts waiting processes for a bound until enough wait. They start
+  // one after another, so that filling the pool never crowds out the runs and
+  // the browser on a machine with few processors.
   warm(maxMemoryMB) {
-    if (!this.#warmBounds.has(maxMemoryMB) || !this.holds.allowed) return;
-    const waiting = this.#waiting.get(maxMemoryMB);
-    if (waiting?.alive) return;
+    if (this.#stopped || !this.#warmBounds.has(maxMemoryMB) || this.#starting.has(maxMemoryMB) || !this.holds.allowed) return;
+    const waiting = this.#waitingFor(maxMemoryMB);
+    if (waiting.length >= (this.#used.has(maxMemoryMB) ? this.#readyPerBound : 1)) return;
     const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
-    this.#waiting.set(maxMemoryMB, fresh);
+    waiting.push(fresh);
+    this.#starting.add(maxMemoryMB);
     fresh.exited.then(() => {
-      if (this.#waiting.get(maxMemoryMB) === fresh) this.#waiting.delete(maxMemoryMB);
+      const at = waiting.indexOf(fresh);
+      if (at >= 0) waiting.splice(at, 1);
     });
+    // A process that cannot start stops the filling; the next run tries again.
+    fresh.started.then(
+      () => {
+        this.#starting.delete(maxMemoryMB);
+        this.warm(maxMemoryMB);
+      },
+      () => this.#starting.delete(maxMemoryMB),
+    );
+  }
+
+  #waitingFor(maxMemoryMB) {
+    let waiting = this.#waiting.get(maxMemoryMB);
+    if (!waiting) this.#waiting.set(maxMemoryMB, (waiting = []));
+    return waiting;
   }
 
   // job: what run-child.mjs does (mode "inspect" or "run" and its inputs).
@@ -279,17 +314,29 @@ export class ToolProcessPool {
       const refused = Promise.reject(new ToolProcessError(`was not started: ${this.holds.summary}`));
       return { done: refused, stop() {}, notify() {} };
     }
-    let toolProcess = this.#waiting.get(maxMemoryMB);
-    this.#waiting.delete(maxMemoryMB);
+    const waiting = this.#waitingFor(maxMemoryMB);
+    let toolProcess;
+    while (waiting.length > 0 && !toolProcess?.alive) toolProcess = waiting.shift();
     if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
-    // The next process starts when this run ends, so that the two do not compete.
-    handle.done.catch(() => {}).finally(() => this.warm(maxMemoryMB));
+    this.#used.add(maxMemoryMB);
+    // The replacement starts now, not when this run ends: a call that follows
+    // at once must not wait for it.
+    this.warm(maxMemoryMB);
     return handle;
   }
 
   stopWaiting() {
-    for (const waiting of this.#waiting.values()) waiting.kill();
+    this.#stopped = true;
+    for (const waiting of this.#waiting.values()) {
+      for (const toolProcess of waiting) toolProcess.kill();
+    }
     this.#waiting.clear();
   }
+}
+
+// How many processes wait per heap bound: as many as the free memory allows
+// at the resident size of a waiting process, at most four and at least one.
+export function readyProcessCount(freeBytes, { perProcessBytes = 64 * 1024 * 1024, share = 0.05, most = 4 } = {}) {
+  return Math.min(most, Math.max(1, Math.floor((freeBytes * share) / perProcessBytes)));
 }

@@ -1,5 +1,5 @@
-// The browser engine: one headless Chromium per profile, started by the first
-// request that needs it, kept while it is in use and closed after an idle
+// The browser engine: one headless Chromium per profile, started ahead of use
+// or by the first request that needs it, kept while it is in use and closed after an idle
 // period, when the application stops, and when the application dies (the
 // browser is driven over a pipe, and it leaves when that pipe closes). All of
 // a browser's traffic goes through a filtering proxy of its own
@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { FilterProxy } from './filter-proxy.mjs';
 import { clearLeftovers } from './leftovers.mjs';
+import { PagePool, blankWindow } from './page-pool.mjs';
 import { lockDownProfile } from './profile-modes.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
@@ -17,9 +18,35 @@ export class EngineError extends Error {}
 
 const live = new Set();
 
-// No browser outlives the application: its whole process group goes with it.
+// The application's children that lead a process group of their own: the
+// browsers (the driver starts each so), including one whose start has not been
+// reported yet. Tool processes stay in the application's group.
+function childBrowsers() {
+  const found = [];
+  let entries = [];
+  try {
+    entries = fs.readdirSync('/proc');
+  } catch {
+    return found;
+  }
+  for (const entry of entries) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [, parent, group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').map(Number);
+      if (parent === process.pid && group === Number(entry)) found.push(group);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
+// No browser outlives the application: its whole process group goes with it,
+// also that of a browser still starting (the stand-in may stop while the
+// browser it started ahead of use is not up yet).
 process.on('exit', () => {
-  for (const pid of live) {
+  for (const pid of new Set([...live, ...childBrowsers()])) {
     try {
       process.kill(-pid, 'SIGKILL');
     } catch {
@@ -189,27 +216,31 @@ export class BrowserEngine {
         entry.browser = undefined;
         entry.activeTab = undefined;
         entry.activeHolder = undefined;
-        entry.spare = undefined;
+        entry.pages?.close();
+        entry.pages = undefined;
         this.log.info(`[Browser] The browser of profile ${profileId} went away; its processes are ended`);
       }
     });
     entry.current = browser;
+    entry.pages = new PagePool(browser);
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
   }
 
-  // A blank page is kept open ahead of need, so that a tool's pages.create()
-  // does not wait for Chromium to make one.
+  // A run's page, from the blank pages kept ready in the profile's browser.
   async #newPage(entry, browser) {
-    const spare = entry.spare;
-    entry.spare = undefined;
-    let page = spare?.browser === browser ? await spare.page.catch(() => undefined) : undefined;
-    if (!page || page.isClosed()) page = await browser.newPage();
-    if (entry.current === browser && browser.connected) {
-      entry.spare = { browser, page: browser.newPage({ background: true }) };
-      entry.spare.page.catch(() => {});
-    }
-    return page;
+    if (entry.current === browser && entry.pages) return entry.pages.take();
+    return blankWindow(browser);
+  }
+
+  // Starts the profile's browser ahead of its first use, with its ready pages;
+  // it closes when idle like any other. A failure is logged, and the first
+  // request that needs the browser tries again.
+  prestart(profileId) {
+    this.acquire(profileId).then(
+      ({ release }) => release(),
+      (err) => this.log.info(`[Browser] Could not start the browser of profile ${profileId} ahead of use: ${err.message}`),
+    );
   }
 
   async #closeIdle(profileId, entry) {
@@ -225,7 +256,8 @@ export class BrowserEngine {
     entry.current = undefined;
     entry.activeTab = undefined;
     entry.activeHolder = undefined;
-    entry.spare = undefined;
+    entry.pages?.close();
+    entry.pages = undefined;
     clearTimeout(entry.timer);
     if (!pending) return;
     const browser = await pending.catch(() => undefined);

@@ -63,10 +63,11 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     cache.set(key, { at: now(), ...entry });
   }
 
-  async function openTab(profileId, browser) {
+  async function openTab(profileId, lease) {
     const current = engine.activeTab(profileId);
     if (current) return current;
-    const page = await browser.newPage();
+    // A window of its own, like a run's page, so that no other page hides it.
+    const page = await lease.newPage();
     await guardPage(page, { domainsAllowed: undefined });
     engine.setActiveTab(profileId, page);
     return page;
@@ -145,7 +146,7 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       throw err;
     }
     try {
-      const page = choice.url === '' ? engine.activeTab(profileId) : await openTab(profileId, lease.browser);
+      const page = choice.url === '' ? engine.activeTab(profileId) : await openTab(profileId, lease);
       if (!page) throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
       const loadNote = choice.url === '' ? undefined : await load(page, choice.url);
       const generation = engine.generation(profileId);

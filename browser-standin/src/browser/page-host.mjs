@@ -12,6 +12,13 @@ import {
 
 // Recent requests whose bodies a tool may still read, per page.
 const KEPT_REQUESTS = 500;
+// A page may flood its events (a console loop, a request storm): past this many
+// in one second, the rest of that second's events of the page are dropped, and
+// its scripts are slowed down as below for the rest of the run. Every page
+// shares the application's one connection to the browser, so a flood would
+// otherwise hold up the other runs' page operations behind it.
+export const MAX_EVENTS_PER_SECOND = 500;
+const FLOOD_SLOWDOWN = 50;
 const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
   'load', 'domcontentloaded', 'close', 'framenavigated']);
 const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];
@@ -155,7 +162,7 @@ export class PageHost {
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, release: undefined, used: undefined, lease: undefined, requests: new Map(),
       requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1,
-      droppedThrough: 0, blocked: undefined };
+      droppedThrough: 0, blocked: undefined, events: { second: 0, count: 0, slowed: false } };
     this.#pages.set(pageId, entry);
     return entry;
   }
@@ -176,6 +183,14 @@ export class PageHost {
     };
     entry.listeners.push(['framenavigated', entry.onNavigated]);
     page.on('framenavigated', entry.onNavigated);
+    // Console lines are counted whether or not the tool listens to them. The
+    // tool gets their text alone, so the objects they name are let go in the page.
+    const onConsole = (message) => {
+      this.#count(entry);
+      for (const arg of message.args()) arg.dispose().catch(() => {});
+    };
+    entry.listeners.push(['console', onConsole]);
+    page.on('console', onConsole);
     if (this.#closed) throw new PageOperationError('the run has ended');
   }
 
@@ -261,27 +276,50 @@ export class PageHost {
     if (!EVENTS.has(event)) throw new PageOperationError(`page.on("${event}") is not offered; events: ${[...EVENTS].join(', ')}`);
     if (entry.subscribed.has(event)) return true;
     entry.subscribed.add(event);
-    const send = (payload) => this.emit({ pageId: entry.pageId, event, payload });
+    // describe() makes the payload, only for an event that is sent. Console
+    // lines have been counted already.
+    const send = (describe) => {
+      if (event === 'console' ? entry.events.count > MAX_EVENTS_PER_SECOND : this.#count(entry)) return;
+      this.emit({ pageId: entry.pageId, event, payload: describe() });
+    };
     // Recorded, so that a page the run leaves as the active tab stops reporting to it.
     const page = { on: (name, handler) => entry.listeners.push([name, handler]) && entry.page.on(name, handler) };
     switch (event) {
       case 'request': case 'requestfinished': case 'requestfailed':
-        page.on(event, (request) => send(this.#requestSnapshot(entry, request)));
+        page.on(event, (request) => send(() => this.#requestSnapshot(entry, request)));
         break;
       case 'response':
-        page.on(event, (response) => send(this.#requestSnapshot(entry, response.request())));
+        page.on(event, (response) => send(() => this.#requestSnapshot(entry, response.request())));
         break;
       case 'console':
-        page.on(event, (message) => send({ type: message.type(), text: message.text(), location: message.location() }));
+        page.on(event, (message) => send(() => ({ type: message.type(), text: message.text(), location: message.location() })));
         break;
       case 'pageerror':
-        page.on(event, (err) => send({ name: err?.name ?? 'Error', message: err?.message ?? String(err) }));
+        page.on(event, (err) => send(() => ({ name: err?.name ?? 'Error', message: err?.message ?? String(err) })));
         break;
       case 'framenavigated':
-        page.on(event, (frame) => send({ url: frame.url(), main: frame === entry.page.mainFrame() }));
+        page.on(event, (frame) => send(() => ({ url: frame.url(), main: frame === entry.page.mainFrame() })));
         break;
       default:
-        page.on(event, () => send(null));
+        page.on(event, () => send(() => null));
+    }
+    return true;
+  }
+
+  // Counts one event of the page; true when it is past the bound of this second.
+  #count(entry) {
+    const { events } = entry;
+    const second = Math.floor(Date.now() / 1000);
+    if (events.second !== second) {
+      events.second = second;
+      events.count = 0;
+    }
+    events.count += 1;
+    if (events.count <= MAX_EVENTS_PER_SECOND) return false;
+    if (!events.slowed) {
+      events.slowed = true;
+      this.log.info(`[Browser] ${this.label}: a page floods its events: past ${MAX_EVENTS_PER_SECOND} a second they are dropped, and its scripts now run ${FLOOD_SLOWDOWN} times slower`);
+      entry.page.emulateCPUThrottling(FLOOD_SLOWDOWN).catch(() => {});
     }
     return true;
   }
@@ -383,14 +421,10 @@ export class PageHost {
   // frame: the selector of an iframe element in the page; the method then
   // works inside that frame's document.
   async #call(entry, target, method, args, frame) {
-    const { page } = entry;
-    // Only the tab in front renders; clicks and screenshots wait for frames
-    // that a page behind others never draws.
-    if (FRONT_METHODS.has(method)) await page.bringToFront();
-    let subject = page;
+    let subject = entry.page;
     if (frame !== null) {
       if (target !== null || !FRAME_METHODS.has(method)) throw new PageOperationError(`frame.${method}() is not offered; a frame offers: ${[...FRAME_METHODS].join(', ')}`);
-      subject = await frameOf(page, frame);
+      subject = await frameOf(entry.page, frame);
       return PAGE_METHODS[method].call(this, entry, subject, args);
     }
     if (target !== null) {
@@ -440,8 +474,6 @@ async function frameOf(page, selector) {
 }
 
 const ERROR_PAGE_WAIT_MS = 2000;
-const FRONT_METHODS = new Set(['click', 'type', 'hover', 'focus', 'select', 'press', 'screenshot', 'keyboard.press',
-  'keyboard.type', 'keyboard.down', 'keyboard.up', 'keyboard.sendCharacter', 'mouse.click', 'mouse.move', 'mouse.wheel']);
 
 function waitForErrorPage(page) {
   let onNavigated;

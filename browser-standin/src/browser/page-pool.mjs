@@ -1,0 +1,57 @@
+// Blank pages kept open ahead of need in one browser, so that a run's
+// pages.create() does not wait for Chromium to make a page. Each page has a
+// window of its own: a window always shows its one page, so no run's page is
+// ever hidden behind another's, and every page draws the frames that clicks
+// and screenshots wait for.
+export const READY_PAGES = 2;
+
+// A fresh page with request interception already on, which saves a round trip
+// when the run's rules are attached (guardPage in page-host.mjs). A blank page
+// loads nothing until then.
+export async function blankWindow(browser) {
+  const page = await browser.newPage({ type: 'window' });
+  try {
+    await page.setRequestInterception(true);
+  } catch (err) {
+    await page.close().catch(() => {});
+    throw err;
+  }
+  return page;
+}
+
+export class PagePool {
+  #browser;
+  #size;
+  #ready = [];
+  #closed = false;
+
+  constructor(browser, { size = READY_PAGES } = {}) {
+    this.#browser = browser;
+    this.#size = size;
+    this.#fill();
+  }
+
+  #fill() {
+    while (!this.#closed && this.#browser.connected && this.#ready.length < this.#size) {
+      const made = blankWindow(this.#browser);
+      made.catch(() => {});
+      this.#ready.push(made);
+    }
+  }
+
+  // A ready page when one is (or is being) made, else a fresh one; either way
+  // a replacement starts at once.
+  async take() {
+    const made = this.#ready.shift();
+    this.#fill();
+    const page = await made?.catch(() => undefined);
+    if (page && !page.isClosed()) return page;
+    return blankWindow(this.#browser);
+  }
+
+  // Closes the pages that no run has taken.
+  close() {
+    this.#closed = true;
+    for (const made of this.#ready.splice(0)) made.then((page) => page.close(), () => {}).catch(() => {});
+  }
+}
