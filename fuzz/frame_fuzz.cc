@@ -40,6 +40,7 @@ class MemoryConnection final : public pw::platform::Connection {
     return t;
   }
   void Close() override {}
+  bool PeerEnded() override { return bytes_.empty(); }
 
  private:
   std::string_view bytes_;

@@ -5,7 +5,8 @@
 // And when every line of the input is a JSON-RPC request by the judgement of
 // a second reader (RapidJSON's document reader, which shares no code with
 // ours), with ids that differ, each request gets its answer: a message that
-// is valid JSON never ends the session.
+// is valid JSON never ends the session, numbers beyond a double's range
+// included.
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/write.h"
@@ -67,24 +69,6 @@ std::string WithoutSurrogates(std::string_view line) {
   return text;
 }
 
-// Our reader refuses a number beyond the range of a double, which nothing
-// could write back (2e308); the document reader takes it as infinity. Such
-// a message still ends the session: known, and left out of the promise.
-bool HasInfinity(const rapidjson::Value& v) {
-  if (v.IsNumber()) return std::isinf(v.GetDouble());
-  if (v.IsArray()) {
-    for (const auto& item : v.GetArray()) {
-      if (HasInfinity(item)) return true;
-    }
-  }
-  if (v.IsObject()) {
-    for (const auto& member : v.GetObject()) {
-      if (HasInfinity(member.value)) return true;
-    }
-  }
-  return false;
-}
-
 // Of members with the same key the last one counts, as in our reader (the
 // document reader's FindMember gives the first); nullptr when missing.
 const rapidjson::Value* LastMember(const rapidjson::Value& object, std::string_view key) {
@@ -101,12 +85,16 @@ std::string StringKey(std::string_view id) {
   return "s" + pw::json::Marshal(pw::json::Parse(pw::json::Marshal(pw::json::Value(id))).value());
 }
 
-// The ids of the requests that must be answered, as "n<number>" or
-// "s<text>"; empty when some line is not such a request by the second
-// reader's judgement, or two ids are alike, so that nothing is promised.
-std::set<std::string> PromisedAnswers(std::string_view input) {
-  std::set<std::string> ids;
-  bool any = false;
+// The ids of the requests that must be answered, each as the keys it may
+// come back under ("n<number>" or "s<text>"); empty when some line is not
+// such a request by the second reader's judgement, or two ids are alike, so
+// that nothing is promised. The document reader refuses a number beyond a
+// double's range, which is valid JSON: such a line is judged with numbers
+// read as their texts, and its id, a number or a text, may come back as
+// either.
+std::vector<std::vector<std::string>> PromisedAnswers(std::string_view input) {
+  std::vector<std::vector<std::string>> promised;
+  std::set<std::string> seen;
   while (!input.empty()) {
     const size_t end = std::min(input.find('\n'), input.size());
     const std::string_view line = input.substr(0, end);
@@ -123,36 +111,48 @@ std::set<std::string> PromisedAnswers(std::string_view input) {
     const std::string text = WithoutSurrogates(line);
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject() || HasInfinity(doc)) return {};
-    const rapidjson::Value* jsonrpc = LastMember(doc, "jsonrpc");
-    const rapidjson::Value* method = LastMember(doc, "method");
-    const rapidjson::Value* id = LastMember(doc, "id");
+    // Numbers as their texts: for the exact reading of an id, and for the
+    // judgement of a line with a number beyond a double's range.
+    rapidjson::Document texts;
+    texts.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+    const bool too_big = doc.HasParseError() && doc.GetParseError() == rapidjson::kParseErrorNumberTooBig;
+    const rapidjson::Document& judged = too_big ? texts : doc;
+    if (judged.HasParseError() || !judged.IsObject()) return {};
+    const rapidjson::Value* jsonrpc = LastMember(judged, "jsonrpc");
+    const rapidjson::Value* method = LastMember(judged, "method");
+    const rapidjson::Value* id = LastMember(judged, "id");
     if (jsonrpc == nullptr || !jsonrpc->IsString() ||
         std::string_view(jsonrpc->GetString(), jsonrpc->GetStringLength()) != "2.0" || method == nullptr ||
         !method->IsString()) {
       return {};
     }
     if (id == nullptr) continue;  // a notification: no answer is due
-    std::string key;
+    std::vector<std::string> keys;
+    const rapidjson::Value* raw = texts.HasParseError() ? nullptr : LastMember(texts, "id");
     if (id->IsString()) {
-      key = StringKey(std::string_view(id->GetString(), id->GetStringLength()));
-    } else if (id->IsNumber()) {
+      keys.push_back(StringKey(std::string_view(id->GetString(), id->GetStringLength())));
+    }
+    if (id->IsNumber() || (too_big && id->IsString())) {
       // The document reader's quick reading of a long number may miss the
       // nearest double by a unit (and its exact one trips a sanitizer on
       // some zeros); the C library reads the id's own text exactly.
-      rapidjson::Document texts;
-      texts.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
-      const rapidjson::Value* raw = texts.HasParseError() ? nullptr : LastMember(texts, "id");
       if (raw == nullptr || !raw->IsString()) return {};
       const std::string number(raw->GetString(), raw->GetStringLength());
-      key = "n" + pw::json::Marshal(pw::json::Value(std::strtod(number.c_str(), nullptr)));
-    } else {
-      return {};
+      if (number.empty() || !(number[0] == '-' || std::isdigit(static_cast<unsigned char>(number[0])))) {
+        if (keys.empty()) return {};
+      } else {
+        const double d = std::strtod(number.c_str(), nullptr);
+        // Beyond a double's range the id comes back as it was written.
+        keys.push_back("n" + (std::isinf(d) ? number : pw::json::Marshal(pw::json::Value(d))));
+      }
     }
-    if (!ids.insert(key).second) return {};
-    any = true;
+    if (keys.empty()) return {};
+    for (const std::string& key : keys) {
+      if (!seen.insert(key).second) return {};
+    }
+    promised.push_back(std::move(keys));
   }
-  return any ? ids : std::set<std::string>{};
+  return promised;
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t chunk = data[0] == 0 ? size : data[0];
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::set<std::string> promised = PromisedAnswers(input);
+  const std::vector<std::vector<std::string>> promised = PromisedAnswers(input);
   std::string output;
 
   // Held by every copy of the transport; once the layer has dropped all of
@@ -199,9 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (id->is_string()) answered.insert(StringKey(id->as_string()));
     if (id->is_number()) answered.insert("n" + pw::json::Marshal(*id));
   }
-  for (const std::string& id : promised) {
-    if (answered.count(id) == 0) {
-      std::fprintf(stderr, "no answer for the request with id %s\n", id.c_str());
+  for (const std::vector<std::string>& keys : promised) {
+    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) { return answered.count(key) > 0; })) {
+      std::fprintf(stderr, "no answer for the request with id %s\n", keys[0].c_str());
       std::abort();
     }
   }

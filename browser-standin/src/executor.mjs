@@ -2,7 +2,9 @@
 // and its parent's, bounds the run, and serves this.call along the call chain.
 import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
 import { PageHost } from './browser/page-host.mjs';
-import { NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { checkAgainstSchema } from './params-check.mjs';
+import { syntaxErrorPlace } from './syntax-place.mjs';
+import { invalidParams, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
 import { ToolProcessError } from './tool-process.mjs';
 import { relayFetch } from './fetch-relay.mjs';
 
@@ -69,7 +71,13 @@ export class Executor {
       onRequest: async (kind) => { throw new Error(`${kind} is not available while the module loads`); },
       onOutput: (line) => this.log.info(`[Tool] ${modulePath} printed: ${line}`),
     });
-    const answer = await child.done;
+    let answer;
+    try {
+      answer = await child.done;
+    } catch (err) {
+      if (err instanceof ToolProcessError && /SyntaxError/.test(err.message)) err.message += await syntaxErrorPlace(modulePath);
+      throw err;
+    }
     return { metadata: answer.metadata, hasMain: answer.hasMain };
   }
 
@@ -147,6 +155,9 @@ export class Executor {
 
   // Runs a module whose metadata has been read and checked.
   async runModule(run, { profileId, label, modulePath, metadata, settings, params, chain }) {
+    // Checked before anything starts; the tool gets the schema's defaults.
+    const checked = checkAgainstSchema(metadata.inputSchema, params, 'params');
+    if (checked.problems.length > 0) throw invalidParams(`${label} refused its params: ${checked.problems.join('; ')}`);
     const bounds = runBounds(metadata);
     const parentSettings = await this.parentSettings(profileId, metadata);
     if (run.stopped) throw new RpcError(TOOL_FAILED, `${label} was stopped`);
@@ -166,7 +177,7 @@ export class Executor {
       job: {
         mode: 'run',
         modulePath,
-        params: params ?? {},
+        params: checked.value,
         settings,
         parentSettings,
         bounds: { networkEnabled: bounds.networkEnabled, domainsAllowed: bounds.domainsAllowed },

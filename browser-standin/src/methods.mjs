@@ -5,6 +5,7 @@ import path from 'node:path';
 import { decodeCursor, encodeCursor } from './cursor.mjs';
 import { Run } from './executor.mjs';
 import { metadataProblems, effectiveSettings, missingSettings, toolStatus, TOOL_TYPES } from './metadata.mjs';
+import { checkAgainstSchema } from './params-check.mjs';
 import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError } from './rpc-error.mjs';
 
 export const PAGE_SIZE = 20;
@@ -97,6 +98,10 @@ export function createMethods({ store, executor, tasks, log, pageContext }) {
       }
     }
     if (problems.length > 0) throw invalidParams(`invalid tool module: ${problems.join('; ')}`);
+    if (settings !== undefined) {
+      const checked = checkAgainstSchema(metadata.settingsSchema, settings, 'settings', { partial: true });
+      if (checked.problems.length > 0) throw invalidParams(`invalid settings: ${checked.problems.join('; ')}`);
+    }
     const previous = await store.read(profileId, metadata.name);
     await store.save(profileId, { name: metadata.name, content, metadata, settings });
     const stored = settings ?? previous?.settings ?? {};

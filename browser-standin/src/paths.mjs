@@ -35,7 +35,20 @@ export function dataFolder(env = process.env) {
   return candidates.find((folder) => fs.existsSync(path.join(folder, 'Profiles'))) ?? candidates[0];
 }
 
-export function socketPath(env = process.env, uid = process.getuid()) {
+// The socket: in XDG_RUNTIME_DIR; else in the user's own /run/user/<uid>,
+// the desktop session's runtime folder, where a server started by a client
+// that passes on a reduced environment looks; else in /tmp under the user id.
+export function socketPath(env = process.env, uid = process.getuid(), userRuntimeDir = `/run/user/${uid}`) {
   if (set(env.XDG_RUNTIME_DIR)) return path.join(env.XDG_RUNTIME_DIR, 'quillet-browser.sock');
+  if (ownFolder(userRuntimeDir, uid)) return path.join(userRuntimeDir, 'quillet-browser.sock');
   return `/tmp/quillet-browser-${uid}.sock`;
+}
+
+function ownFolder(folder, uid) {
+  try {
+    const st = fs.statSync(folder);
+    return st.isDirectory() && st.uid === uid;
+  } catch {
+    return false;
+  }
 }

@@ -30,7 +30,12 @@ test('the data folder honours USER_DATA_DIR and prefers a product folder that ha
   fs.rmSync(base, { recursive: true });
 });
 
-test('the socket lives in XDG_RUNTIME_DIR, else in /tmp under the user id', () => {
-  assert.equal(socketPath({ XDG_RUNTIME_DIR: '/run/user/7' }, 7), '/run/user/7/quillet-browser.sock');
-  assert.equal(socketPath({ XDG_RUNTIME_DIR: '' }, 1000), '/tmp/quillet-browser-1000.sock');
+test('the socket lives in XDG_RUNTIME_DIR, else in the user\'s own runtime folder, else in /tmp under the user id', () => {
+  const uid = process.getuid();
+  const own = fs.mkdtempSync(path.join(os.tmpdir(), 'pw-run-'));
+  assert.equal(socketPath({ XDG_RUNTIME_DIR: '/run/user/7' }, 7, own), '/run/user/7/quillet-browser.sock');
+  assert.equal(socketPath({ XDG_RUNTIME_DIR: '' }, uid, own), path.join(own, 'quillet-browser.sock'));
+  assert.equal(socketPath({}, uid + 1, own), `/tmp/quillet-browser-${uid + 1}.sock`, 'a folder of another user');
+  assert.equal(socketPath({}, uid, path.join(own, 'missing')), `/tmp/quillet-browser-${uid}.sock`);
+  fs.rmSync(own, { recursive: true });
 });

@@ -152,14 +152,41 @@ describe('tools', () => {
       [simpleTool('wrong_type', { type: 'python' }), /metadata\.type must be "javascript" or "puppeteer"/],
       [simpleTool('orphan', { parent: 'missing_parent' }), /metadata\.parent names missing_parent, which is not installed/],
       ['export const metadata = { name: "no_main", type: "javascript", description: "d" };', /export an async function main/],
-      ['export const metadata = {;', /cannot be loaded: .*SyntaxError/],
-      ['throw new Error("refusing to load");\nexport const metadata = {};', /cannot be loaded: .*refusing to load/],
+      ['export const metadata = {;', /cannot be loaded: .*SyntaxError: Unexpected token ';' \(line 1, column 26\)/],
+      ['const a = 1;\n  throw new Error("refusing to load");\nexport const metadata = {};', /cannot be loaded: .*refusing to load \(line 2, column 9\)/],
+      ['import { nothing } from "@quillet/sandbox";\nexport const metadata = {};', /does not provide an export named 'nothing' \(line 1, column 10\)/],
       ['import net from "node:net";\nexport const metadata = {};', /module "node:net" is not available to tools/],
     ];
     for (const [content, message] of cases) {
       await assert.rejects(install(content), (err) => err.code === -32602 && message.test(err.message), String(message));
     }
     assert.deepEqual(await client.call('list_more_tools', { profileId: PROFILE, query: 'o' }), { scripts: [] });
+  });
+
+  test('params are checked against inputSchema with its defaults filled in, settings against settingsSchema at install', async () => {
+    const inputSchema = {
+      type: 'object',
+      properties: { query: { type: 'string' }, limit: { type: 'integer', default: 10 }, filter: { type: 'object', properties: { tag: { type: 'string' } } } },
+      required: ['query'],
+    };
+    await install(toolModule({ name: 'search_things', type: 'javascript', description: 'Searches', inputSchema }, 'return JSON.stringify(params);'));
+    assert.equal(text(await call('search_things', { query: 'q' })), '{"query":"q","limit":10}');
+    for (const [params, message] of [
+      [{}, /tool search_things refused its params: params\.query is required \(rule "required"\)$/],
+      [{ query: 'q', limit: 'x', filter: { tag: 3 } }, /params\.limit must be integer \(rule "type"\); params\.filter\.tag must be string \(rule "type"\)$/],
+    ]) {
+      await assert.rejects(call('search_things', params), (err) => err.code === -32602 && message.test(err.message), JSON.stringify(params));
+    }
+    // One-off scripts are checked the same way.
+    const script = toolModule({ type: 'javascript', inputSchema }, 'return JSON.stringify(params);');
+    await assert.rejects(client.call('eval_tool_script', { type: 'javascript', content: script, profileId: PROFILE, params: {} }), /params\.query is required/);
+
+    const settingsSchema = { type: 'object', properties: { apiKey: { type: 'string' }, retries: { type: 'integer', minimum: 0 } }, required: ['apiKey'] };
+    await assert.rejects(install(simpleTool('typed_settings', { settingsSchema }), { apiKey: 5, retries: -1 }),
+      (err) => err.code === -32602 && /^invalid settings: settings\.apiKey must be string \(rule "type"\); settings\.retries must be >= 0 \(rule "minimum"\)$/.test(err.message));
+    await assert.rejects(client.call('get_tool_info', { name: 'typed_settings', profileId: PROFILE }), /tool not found/);
+    // Settings may come in parts: a missing one leaves the tool waiting for it.
+    assert.equal((await install(simpleTool('typed_settings', { settingsSchema }), { retries: 2 })).status, 'missing_settings');
   });
 
   test('listing pages by 20, newest first, filtered by name or description in any case', async () => {

@@ -13,9 +13,11 @@ constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
 
 // Reads into `buffer` until `size` bytes are there. `*deadline` is the end of
 // the frame's time, kNoDeadline until its first byte came; `got_before`
-// counts the frame's earlier bytes, for the texts.
+// counts the frame's earlier bytes, for the texts. `mid_frame` (may be null)
+// is set when the first byte comes.
 Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std::size_t got_before,
-                platform::Deadline* deadline, std::chrono::milliseconds limit, const std::string& whole) {
+                platform::Deadline* deadline, std::chrono::milliseconds limit, const std::string& whole,
+                std::atomic<bool>* mid_frame) {
   std::size_t got = 0;
   while (got < size) {
     platform::Transfer t = conn.ReadSome(buffer + got, size - got, *deadline);
@@ -25,7 +27,10 @@ Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std:
     }
     if (!t.ok()) return t.status;
     if (t.bytes == 0) return Status::Error(got_before + got > 0 ? "unexpected EOF" : "EOF");
-    if (*deadline == platform::kNoDeadline) *deadline = std::chrono::steady_clock::now() + limit;
+    if (*deadline == platform::kNoDeadline) {
+      *deadline = std::chrono::steady_clock::now() + limit;
+      if (mid_frame != nullptr) *mid_frame = true;
+    }
     got += t.bytes;
   }
   return Status::Ok();
@@ -48,10 +53,18 @@ Result<std::string> SealFrame(const UDSCrypto& crypto, std::string_view json) {
   return frame;
 }
 
-Result<std::string> ReadFrame(platform::Connection& conn, std::chrono::milliseconds limit) {
+Result<std::string> ReadFrame(platform::Connection& conn, std::chrono::milliseconds limit,
+                              std::atomic<bool>* mid_frame) {
+  struct FrameOver {
+    std::atomic<bool>* flag;
+    ~FrameOver() {
+      if (flag != nullptr) *flag = false;
+    }
+  } over{mid_frame};
   platform::Deadline deadline = platform::kNoDeadline;
   unsigned char header[4];
-  if (Status s = ReadFull(conn, reinterpret_cast<char*>(header), 4, 0, &deadline, limit, "its 4 length bytes");
+  if (Status s = ReadFull(conn, reinterpret_cast<char*>(header), 4, 0, &deadline, limit, "its 4 length bytes",
+                          mid_frame);
       !s.ok()) {
     return s;
   }
@@ -72,7 +85,8 @@ Result<std::string> ReadFrame(platform::Connection& conn, std::chrono::milliseco
     body.reserve(size);
     platform::AdviseLargeBuffer(body.data() + got, size - got);
     body.resize(size);
-    if (Status s = ReadFull(conn, body.data() + got, size - got, 4 + got, &deadline, limit, whole); !s.ok()) {
+    if (Status s = ReadFull(conn, body.data() + got, size - got, 4 + got, &deadline, limit, whole, mid_frame);
+        !s.ok()) {
       return s;
     }
     got = size;

@@ -2,6 +2,7 @@
 // text. Frames follow one another with nothing between them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,12 @@ inline constexpr std::chrono::milliseconds kFrameCompletionLimit{30000};
 // the frame to begin and at most `limit` from then on for the rest. The
 // stream ending before the frame begins is "EOF", inside it "unexpected EOF";
 // read failures pass unchanged. The body's buffer grows as its bytes arrive,
-// so a length that is announced but never sent costs no memory.
+// so a length that is announced but never sent costs no memory. `mid_frame`,
+// when given, is true from the frame's first byte until ReadFrame returns:
+// a caller whose answer is overdue can tell a peer that stalled inside a
+// frame.
 Result<std::string> ReadFrame(platform::Connection& conn,
-                              std::chrono::milliseconds limit = kFrameCompletionLimit);
+                              std::chrono::milliseconds limit = kFrameCompletionLimit,
+                              std::atomic<bool>* mid_frame = nullptr);
 
 }  // namespace pw::bridge

@@ -95,9 +95,10 @@ class PipeClient final : public UDSClient {
   Status dial(const std::string& path);
   Sent sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter, platform::Deadline deadline);
   void breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& pipe);
-  Result<std::string> readMessage(platform::Connection& pipe);
+  void breakIfStalled(uint64_t connection);
+  Result<std::string> readMessage(platform::Connection& pipe, std::atomic<bool>* mid_frame);
   void messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
-                         std::shared_ptr<std::atomic<bool>> done);
+                         std::shared_ptr<std::atomic<bool>> mid_frame, std::shared_ptr<std::atomic<bool>> done);
   void handleResponse(JSONRPCResponse response);
   void handleTaskCompletedNotification(const json::Value& message);
   void failWaitersOf(uint64_t connection);
@@ -113,6 +114,8 @@ class PipeClient final : public UDSClient {
   // without the lock afterwards, as it never changes again.
   std::optional<UDSCrypto> udsCrypto;
   uint64_t connectionNumber = 0;  // number of the current connection
+  // Whether the current connection's dispatcher is inside a frame.
+  std::shared_ptr<std::atomic<bool>> midFrame;
   std::vector<Dispatcher> dispatchers;
   OnTaskCompletedFunc onTaskCompleted;
 
@@ -192,7 +195,9 @@ Status PipeClient::dial(const std::string& path) {
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  dispatchers.push_back({std::thread(&PipeClient::messageDispatcher, this, conn, connectionNumber, done), done});
+  midFrame = std::make_shared<std::atomic<bool>>(false);
+  dispatchers.push_back(
+      {std::thread(&PipeClient::messageDispatcher, this, conn, connectionNumber, midFrame, done), done});
   return Status::Ok();
 }
 
@@ -261,6 +266,7 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
                          Context::CancelledText());
   }
   if (lost) return Status::Error("connection lost while waiting for response to " + method);
+  breakIfStalled(waiter->connection);
   return Status::Error("timeout waiting for response to " + method);
 }
 
@@ -278,6 +284,13 @@ Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter
     live = connected;
   }
   if (!live) return {Status::Error("write: use of closed connection"), true};
+  // The application may have closed the connection right after its last
+  // answer, and the dispatcher not yet have read that end: a request
+  // written now would be lost unread. Seen here, it is sent on a new one.
+  if (pipe->PeerEnded()) {
+    breakConnection(number, pipe);
+    return {Status::Error("write: connection ended by the peer"), true};
+  }
 
   {
     std::unique_lock<std::mutex> lock(writeMu);
@@ -324,8 +337,24 @@ void PipeClient::breakConnection(uint64_t connection, const std::shared_ptr<plat
   pipe->Close();
 }
 
-Result<std::string> PipeClient::readMessage(platform::Connection& pipe) {
-  Result<std::string> message = ReadFrame(pipe);
+// A caller's limit passed while the application was inside a frame: the
+// peer stalled mid-frame past that deadline, and the connection is given up
+// now rather than when the frame's own limit runs out, so that the next
+// request opens a fresh one instead of waiting behind the stalled frame.
+void PipeClient::breakIfStalled(uint64_t connection) {
+  std::shared_ptr<platform::Connection> pipe;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (connection == 0 || connectionNumber != connection || !connected || !*midFrame) return;
+    connected = false;
+    pipe = conn;
+  }
+  Log("[UDS] The application stalled inside a frame, closing the connection");
+  pipe->Close();
+}
+
+Result<std::string> PipeClient::readMessage(platform::Connection& pipe, std::atomic<bool>* mid_frame) {
+  Result<std::string> message = ReadFrame(pipe, kFrameCompletionLimit, mid_frame);
   if (!message.ok()) return message.status();
   if (Status s = udsCrypto->OpenInPlace(&message.value()); !s.ok()) {
     return s.Wrap("failed to decrypt message: ");
@@ -334,11 +363,12 @@ Result<std::string> PipeClient::readMessage(platform::Connection& pipe) {
 }
 
 void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
+                                   std::shared_ptr<std::atomic<bool>> mid_frame,
                                    std::shared_ptr<std::atomic<bool>> done) {
   Log("[UDS] Starting message dispatcher...");
   Status failure;
   for (;;) {
-    Result<std::string> bytes = readMessage(*pipe);
+    Result<std::string> bytes = readMessage(*pipe, mid_frame.get());
     if (!bytes.ok()) {
       failure = bytes.status();
       break;
@@ -408,7 +438,7 @@ void PipeClient::handleResponse(JSONRPCResponse response) {
     std::shared_lock<std::shared_mutex> lock(requestsMu);
     if (auto it = pendingRequests.find(id); it != pendingRequests.end()) waiter = it->second;
   } else {
-    json::AppendNumber(id_text, number);
+    json::AppendValue(id_text, response.ID);  // beyond a double's range: its text as written
   }
   if (!waiter) {
     Log("[UDS] No pending request found for ID: " + id_text);

@@ -33,8 +33,8 @@ namespace {
 // Numbers reach the builder as their text and are converted here, correctly
 // rounded: RapidJSON's own conversion turns a zero with a large exponent,
 // such as 0e255, into an arbitrary number. A number beyond the range of a
-// double has no value (nothing could write it back); one closer to zero than
-// the smallest double is zero.
+// double has no double value (nothing could write it back): the caller keeps
+// its text. One closer to zero than the smallest double is zero.
 std::optional<double> NumberValue(std::string_view text) {
   double d = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
@@ -61,12 +61,9 @@ class Builder {
   bool Uint64(uint64_t u) { return Add(Value(static_cast<double>(u))); }
   bool Double(double d) { return Add(Value(d)); }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    const std::optional<double> d = NumberValue(std::string_view(s, len));
-    if (!d) {
-      too_big_ = true;
-      return false;
-    }
-    return Add(Value(*d));
+    const std::string_view text(s, len);
+    const std::optional<double> d = NumberValue(text);
+    return Add(d ? Value(*d) : Value::NumberBeyondDouble(text));
   }
   bool String(const char* s, rapidjson::SizeType len, bool) {
     if (text_ != nullptr && !adopt_ && len >= kAdoptSize) {
@@ -85,7 +82,6 @@ class Builder {
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
   bool too_deep() const { return too_deep_; }
-  bool too_big() const { return too_big_; }
   Value TakeRoot() { return std::move(root_); }
 
   // Hands the text's buffer to the remembered string, which it holds
@@ -164,7 +160,6 @@ class Builder {
   std::vector<Frame> stack_;
   Value root_;
   bool too_deep_ = false;
-  bool too_big_ = false;
   const std::string* text_ = nullptr;
   std::optional<Adoption> adopt_;
 };
@@ -177,10 +172,6 @@ Result<Value> ParseOne(Stream& stream, Builder& builder) {
   rapidjson::Reader reader;
   const rapidjson::ParseResult r = reader.Parse<Flags>(stream, builder);
   if (builder.too_deep()) return Status::Error("exceeded max depth");
-  if (builder.too_big()) {
-    return Status::Error(std::string(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)) +
-                         " at offset " + std::to_string(r.Offset()));
-  }
   if (r.IsError()) {
     return Status::Error(std::string(rapidjson::GetParseError_En(r.Code())) + " at offset " +
                          std::to_string(r.Offset()));

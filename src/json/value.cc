@@ -58,9 +58,23 @@ Value::Value(std::string s) {
   tag_() = kLongTag;
 }
 
+Value Value::NumberBeyondDouble(std::string_view text) {
+  Value v;
+  std::string* heap = new std::string(text);
+  std::memcpy(v.bytes_, &heap, sizeof heap);
+  v.tag_() = kWideNumberTag;
+  return v;
+}
+
 Value::Value(const Value& other) {
   switch (other.tag_()) {
     case kLongTag: InitString(other.as_string()); return;
+    case kWideNumberTag: {
+      std::string* heap = new std::string(other.number_text());
+      std::memcpy(bytes_, &heap, sizeof heap);
+      tag_() = kWideNumberTag;
+      return;
+    }
     case kArrayTag:
       tag_() = kArrayTag;
       new (bytes_) Array(other.as_array());
@@ -75,7 +89,8 @@ Value::Value(const Value& other) {
 
 void Value::Release() {
   switch (tag_()) {
-    case kLongTag: delete Long(); break;
+    case kLongTag:
+    case kWideNumberTag: delete Long(); break;
     case kArrayTag: as_array().~Array(); break;
     case kObjectTag: as_object().~Object(); break;
     default: break;
@@ -100,7 +115,11 @@ bool operator==(const Value& a, const Value& b) {
   switch (a.kind()) {
     case Kind::kNull: return true;
     case Kind::kBool: return a.as_bool() == b.as_bool();
-    case Kind::kNumber: return a.as_number() == b.as_number();
+    case Kind::kNumber:
+      if (a.is_number_beyond_double() || b.is_number_beyond_double()) {
+        return a.is_number_beyond_double() && b.is_number_beyond_double() && a.number_text() == b.number_text();
+      }
+      return a.as_number() == b.as_number();
     case Kind::kString: return a.as_string() == b.as_string();
     case Kind::kArray: return a.as_array() == b.as_array();
     case Kind::kObject: return a.as_object() == b.as_object();

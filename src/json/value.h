@@ -1,4 +1,7 @@
-// Generic JSON values. Numbers are carried as doubles. Objects keep their
+// Generic JSON values. Numbers are carried as doubles; a number beyond the
+// range of a double keeps the text it was written as, so that a value passed
+// on reaches its reader unchanged, and counts as an infinity where a double
+// is asked of it. Objects keep their
 // members in arrival order, duplicates included, so that record decoding can
 // apply "last one wins" in input order; lookups take the last match and the
 // writer emits each key once (its last value) in ascending byte order.
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -231,14 +235,19 @@ class Value {
   ~Value() { Release(); }
 
   static Value EmptyObject() { return Value(Object{}); }
+  // A number too large in magnitude for a double, kept as `text`: a valid
+  // JSON number whose value overflows.
+  static Value NumberBeyondDouble(std::string_view text);
 
   Kind kind() const {
     const unsigned char tag = tag_();
+    if (tag == kWideNumberTag) return Kind::kNumber;
     return tag >= kShortTag ? Kind::kString : static_cast<Kind>(tag);  // kLongTag is kString
   }
   bool is_null() const { return tag_() == kNullTag; }
   bool is_bool() const { return tag_() == kBoolTag; }
-  bool is_number() const { return tag_() == kNumberTag; }
+  bool is_number() const { return tag_() == kNumberTag || tag_() == kWideNumberTag; }
+  bool is_number_beyond_double() const { return tag_() == kWideNumberTag; }
   bool is_string() const { return tag_() >= kShortTag || tag_() == kLongTag; }
   bool is_array() const { return tag_() == kArrayTag; }
   bool is_object() const { return tag_() == kObjectTag; }
@@ -248,11 +257,15 @@ class Value {
     std::memcpy(&b, bytes_, sizeof b);
     return b;
   }
+  // An infinity, of the number's sign, for a number beyond a double's range.
   double as_number() const {
+    if (tag_() == kWideNumberTag) return Long()->front() == '-' ? -HUGE_VAL : HUGE_VAL;
     double d;
     std::memcpy(&d, bytes_, sizeof d);
     return d;
   }
+  // The text of a number beyond a double's range, as written.
+  std::string_view number_text() const { return *Long(); }
   // Valid while this value is neither changed nor destroyed.
   std::string_view as_string() const {
     return tag_() == kLongTag ? std::string_view(*Long()) : std::string_view(bytes_, tag_() - kShortTag);
@@ -283,7 +296,7 @@ class Value {
   // Byte 15 is the tag; a short text holds its bytes from byte 0 and its
   // tag is kShortTag plus its length.
   static constexpr unsigned char kNullTag = 0, kBoolTag = 1, kNumberTag = 2, kLongTag = 3, kArrayTag = 4,
-                                 kObjectTag = 5, kShortTag = 16;
+                                 kObjectTag = 5, kWideNumberTag = 6, kShortTag = 16;
   static constexpr std::size_t kShortMax = 14;
   static_assert(static_cast<int>(Kind::kString) == kLongTag && static_cast<int>(Kind::kArray) == kArrayTag &&
                 static_cast<int>(Kind::kObject) == kObjectTag);

@@ -186,7 +186,12 @@ bool AppendValue(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Kind::kNull: out.append("null"); return true;
     case Kind::kBool: out.append(v.as_bool() ? "true" : "false"); return true;
-    case Kind::kNumber: return AppendNumber(out, v.as_number());
+    case Kind::kNumber:
+      if (v.is_number_beyond_double()) {
+        out.append(v.number_text());  // as it came: no double can hold it
+        return true;
+      }
+      return AppendNumber(out, v.as_number());
     case Kind::kString: AppendString(out, v.as_string()); return true;
     case Kind::kArray: {
       out.push_back('[');

@@ -25,13 +25,13 @@ void AppendToolResult(std::string& out, const ToolResult& result) {
     switch (item.type) {
       case ContentItem::Type::kText:
         w.String("type", "text");
-        if (!item.text.empty()) w.String("text", item.text);
+        w.String("text", item.text);
         break;
       case ContentItem::Type::kImage:
       case ContentItem::Type::kAudio:
         w.String("type", item.type == ContentItem::Type::kImage ? "image" : "audio");
-        if (!item.mime_type.empty()) w.String("mimeType", item.mime_type);
-        if (!item.data.empty()) w.PlainString("data", item.data);
+        w.String("mimeType", item.mime_type);
+        w.PlainString("data", item.data);
         break;
     }
     w.End();

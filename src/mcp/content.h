@@ -42,7 +42,8 @@ inline ToolResult ErrorResult(std::string text) {
 
 // Appends the result as the client receives it:
 // {"content":[...],"isError":true}, isError only when set; each item's members
-// in the order type, text / type, mimeType, data, each left out when empty.
+// in the order type, text / type, mimeType, data, all of them always written,
+// empty or not: clients refuse an item that lacks one.
 // `out` is grown once, with room for a few bytes more, so that the caller can
 // close its envelope and the line without copying a large answer again.
 void AppendToolResult(std::string& out, const ToolResult& result);

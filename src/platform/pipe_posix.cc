@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -132,6 +133,19 @@ class SocketConnection : public Connection {
     return t;
   }
 
+  bool PeerEnded() override {
+    if (!Enter()) return true;
+    char byte;
+    ssize_t n;
+    do {
+      n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    const int err = n < 0 ? errno : 0;
+    Leave();
+    if (n == 0) return true;  // the end, with nothing before it
+    return n < 0 && err != EAGAIN && err != EWOULDBLOCK;
+  }
+
   void Close() override {
     std::lock_guard<std::mutex> lock(mu_);
     if (closing_) return;
@@ -190,15 +204,29 @@ Status CheckListenerUser(int fd, const std::string& path) {
 
 std::unique_ptr<Connection> NewSocketConnection(int fd) { return std::make_unique<SocketConnection>(fd); }
 
-std::string PipePath() {
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir != nullptr && runtime_dir[0] != '\0') {
-    std::string dir = runtime_dir;
+std::string PipePathFrom(std::string_view runtime_dir, const std::string& user_runtime_dir, uid_t uid) {
+  const std::string name = std::string(kApplicationFileName) + ".sock";
+  if (!runtime_dir.empty()) {
+    std::string dir(runtime_dir);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir == "/") dir.clear();
-    return dir + "/" + kApplicationFileName + ".sock";
+    return dir + "/" + name;
   }
-  return std::string("/tmp/") + kApplicationFileName + "-" + std::to_string(::getuid()) + ".sock";
+  // The desktop session's runtime folder, where an application started in
+  // that session listens: a client that passes the server a reduced
+  // environment (without XDG_RUNTIME_DIR) still finds it. Only a folder of
+  // this user's own counts.
+  struct stat st {};
+  if (::stat(user_runtime_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+    return user_runtime_dir + "/" + name;
+  }
+  return std::string("/tmp/") + kApplicationFileName + "-" + std::to_string(uid) + ".sock";
+}
+
+std::string PipePath() {
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  const uid_t uid = ::getuid();
+  return PipePathFrom(runtime_dir != nullptr ? runtime_dir : "", "/run/user/" + std::to_string(uid), uid);
 }
 
 Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {

@@ -85,6 +85,16 @@ class PipeConnection : public Connection {
     return t;
   }
 
+  bool PeerEnded() override {
+    if (!Enter()) return true;
+    DWORD available = 0;
+    const BOOL ok = PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr);
+    const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+    Leave();
+    // Bytes still unread come before the end; the reader sees them first.
+    return !ok && (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED);
+  }
+
   void Close() override {
     {
       std::unique_lock<std::mutex> lock(mu_);

@@ -125,6 +125,9 @@ class Connection {
   // Wakes a blocked read or write (it then fails or returns 0) and releases
   // the handle.
   virtual void Close() = 0;
+  // Whether the other end is seen to have ended the stream, with nothing
+  // left unread before that end; asked without waiting and without reading.
+  virtual bool PeerEnded() = 0;
 
   // Without a deadline. Read: bytes read, 0 at the end of the stream.
   Result<std::size_t> Read(char* buffer, std::size_t size) {

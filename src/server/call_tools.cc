@@ -90,7 +90,7 @@ mcp::ToolResult StdioMCPServer::handleGetTaskResults(const mcp::ToolCall& call, 
   if (!answer.ok()) return toolError(answer.message());
   mcp::ToolResult result;
   json::Value* output = answer.value().Find("output");
-  const bool failed = scriptOutputIsError(output);
+  const bool failed = scriptOutputIsError(output) || TaskAnswerIsFailure(answer.value());
   if (output != nullptr && output->is_object() && takeScriptOutputAsMcpContent(output, &result.content)) {
     result.is_error = failed;
     return result;
@@ -133,7 +133,7 @@ BuiltinOutcome StdioMCPServer::dispatchGetTaskResults(const Context& ctx, const 
   const std::optional<std::string_view> task = RequiredTextArg(args, "taskId");
   if (!task) return BuiltinOutcome::Failure("taskId is required");
   BuiltinOutcome out = forward(ctx, "get_call_tool_result", bridge::kDefaultCallLimit, TaskParams(*task));
-  out.is_error = scriptOutputIsError(out.answer.Find("output"));
+  out.is_error = scriptOutputIsError(out.answer.Find("output")) || TaskAnswerIsFailure(out.answer);
   return out;
 }
 

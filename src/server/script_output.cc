@@ -68,4 +68,9 @@ bool scriptOutputIsError(const json::Value* output) {
   return flag != nullptr && flag->is_bool() && flag->as_bool();
 }
 
+bool TaskAnswerIsFailure(const json::Value& answer) {
+  const std::optional<std::string_view> status = answer.FindString("status");
+  return status && (*status == "failed" || *status == "cancelled");
+}
+
 }  // namespace pw::server

@@ -20,5 +20,9 @@ bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentI
 // Whether `output` (may be nullptr) is an object whose `isError` is the
 // boolean true; any other value of it, a text "true" included, is no report.
 bool scriptOutputIsError(const json::Value* output);
+// Whether a polled task's answer reports that the task did not succeed: its
+// `status` is "failed" or "cancelled". Such an answer carries no content a
+// client could take for a success.
+bool TaskAnswerIsFailure(const json::Value& answer);
 
 }  // namespace pw::server

@@ -295,6 +295,30 @@ test('a frame above the length bound or cut short breaks the connection cleanly;
 
 // ---- The client's faults --------------------------------------------------
 
+test('numbers beyond the range of a double: passed on as written, refused by name where an integer is due, never the end of the session', async () => {
+  const env = makeEnv();
+  const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'big' }] } }] } });
+  const server = new Server(env);
+  try {
+    await server.initialize();
+    server.sendRaw('{"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"name":"call_tool","arguments":{"name":"t","params":{"n":2e308,"m":[-1e999]}}}}\n');
+    assert.equal(textOf(await server.waitFor((m) => m.id === 'big')), 'big');
+    server.sendRaw('{"jsonrpc":"2.0","id":"depth","method":"tools/call","params":{"name":"get_page_context","arguments":{"maxDepth":1e400}}}\n');
+    const refused = await server.waitFor((m) => m.id === 'depth');
+    assert.match(refused.error.message, /maxDepth/);
+    server.sendRaw('{"jsonrpc":"2.0","id":1e999,"method":"ping"}\n');
+    const raw = await server.waitFor((m, text) => text.includes('"id":1e999'));
+    assert.deepEqual(raw.result, {});
+    assert.deepEqual((await server.request('ping')).result, {});
+    const forwarded = browser.requests().find((r) => r.method === 'call_tool').params.params;
+    assert.deepEqual(forwarded, { n: Infinity, m: [-Infinity] }, 'the numbers arrived as numbers, not null');
+  } finally {
+    await server.close();
+    await browser.stop();
+    env.cleanup();
+  }
+});
+
 test('JSON nested 10,000 deep is served; deeper input ends the connection with status 0', async () => {
   const env = makeEnv();
   const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'deep' }] } }] } });

@@ -304,7 +304,7 @@ const hungCases = [
       try {
         const stalled = await server.waitFor((m) => m.id === 'stalled', 45000);
         assert.match(textOf(stalled), /timeout waiting for response to get_tool_info|connection lost while waiting for response to get_tool_info/);
-        await until(() => env.readLog().includes('[UDS] Error reading message: frame incomplete after 30s: 4100 of 268435460 bytes received'), 10000, 'the stalled frame to be given up');
+        await until(() => env.readLog().includes('[UDS] The application stalled inside a frame, closing the connection'), 10000, 'the stalled frame to be given up');
       } finally {
         clearInterval(sampler);
       }

@@ -61,3 +61,69 @@ test('the SDK client gets task progress through onprogress and hears about an in
     env.cleanup();
   }
 });
+
+test('the SDK client accepts every item: empty texts, empty media types and empty data arrive with all their members', async () => {
+  const env = makeEnv();
+  const output = {
+    content: [
+      { type: 'text', text: '' },
+      { type: 'image', data: '', mimeType: 'image/png' },
+      { type: 'audio', data: 'AAAA', mimeType: '' },
+    ],
+  };
+  const browser = await startFakeBrowser(env, {
+    methods: {
+      call_tool: [{ result: output }],
+      eval_tool_script: [{ result: output }],
+      get_call_tool_result: [{ result: { status: 'completed', output } }],
+    },
+  });
+  try {
+    const client = await connect(env);
+    const expected = [
+      { type: 'text', text: '' },
+      { type: 'image', mimeType: 'image/png', data: '' },
+      { type: 'audio', mimeType: '', data: 'AAAA' },
+    ];
+    const calls = [
+      { name: 'call_tool', arguments: { name: 'empty' } },
+      { name: 'eval_tool_script', arguments: { type: 'javascript', content: 'export default 1' } },
+      { name: 'get_call_tool_result', arguments: { taskId: 't1' } },
+      { name: 'call_tool', arguments: { name: 'get_call_tool_result', params: { taskId: 't1' } } },
+    ];
+    for (const call of calls) {
+      const result = await client.callTool(call);
+      assert.deepEqual(result.content, expected, call.name);
+      assert.equal(result.isError, undefined);
+    }
+    await client.close();
+  } finally {
+    await browser.stop();
+    env.cleanup();
+  }
+});
+
+test('a polled task that failed or was cancelled is an error result, its text unchanged', async () => {
+  const env = makeEnv();
+  const failed = { status: 'failed', error: 'boom', taskId: 't1' };
+  const cancelled = { status: 'cancelled', taskId: 't2' };
+  const browser = await startFakeBrowser(env, {
+    methods: { get_call_tool_result: [{ result: failed }, { result: cancelled }, { result: failed }, { result: { status: 'running', taskId: 't3' } }] },
+  });
+  try {
+    const client = await connect(env);
+    const first = await client.callTool({ name: 'get_call_tool_result', arguments: { taskId: 't1' } });
+    assert.deepEqual(first, { content: [{ type: 'text', text: '{"error":"boom","status":"failed","taskId":"t1"}' }], isError: true });
+    const second = await client.callTool({ name: 'get_call_tool_result', arguments: { taskId: 't2' } });
+    assert.deepEqual(second, { content: [{ type: 'text', text: '{"status":"cancelled","taskId":"t2"}' }], isError: true });
+    // Reached by name through call_tool, the same.
+    const byName = await client.callTool({ name: 'call_tool', arguments: { name: 'get_call_tool_result', params: { taskId: 't1' } } });
+    assert.equal(byName.isError, true);
+    const running = await client.callTool({ name: 'get_call_tool_result', arguments: { taskId: 't3' } });
+    assert.equal(running.isError, undefined);
+    await client.close();
+  } finally {
+    await browser.stop();
+    env.cleanup();
+  }
+});

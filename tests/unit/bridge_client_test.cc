@@ -353,5 +353,30 @@ TEST_F(ClientTest, ACallAfterThePeerClosedDialsAgainOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[i].Find("id")->as_number(), i + 1);
 }
 
+// The application starts a frame and goes silent: once the caller's limit
+// has passed, the connection is known dead and the next call reaches a
+// fresh one at once, not the stalled reader.
+TEST_F(ClientTest, AConnectionStalledInsideAFrameIsNotUsedAgain) {
+  FakeBrowser browser(Json(R"({"methods": {
+      "stalls": [{"stallFrame": {"length": 1000, "bytes": 10}}],
+      "next": [{"result": "fresh"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  EXPECT_EQ(Text(Call(*client_, "stalls", 300ms)), "error: timeout waiting for response to stalls");
+  EXPECT_EQ(log_.Count("[UDS] The application stalled inside a frame, closing the connection"), 1);
+  const auto start = Clock::now();
+  EXPECT_EQ(Text(Call(*client_, "next", 2s)), R"("fresh")");
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+}
+
+// An answer that is merely late leaves the connection in use.
+TEST_F(ClientTest, ALateAnswerKeepsTheConnection) {
+  FakeBrowser browser(Json(R"({"methods": {"slow": [{"result": 1, "delayMs": 500}, {"result": 2}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  EXPECT_EQ(Text(Call(*client_, "slow", 100ms)), "error: timeout waiting for response to slow");
+  EXPECT_EQ(Text(Call(*client_, "slow", 2s)), "2");
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 1);
+}
+
 }  // namespace
 }  // namespace pw::bridge

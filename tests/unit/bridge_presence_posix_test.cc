@@ -1,5 +1,6 @@
-// Where the pipe lives on POSIX systems: in the runtime folder, or in /tmp
-// under the user's number; and whose listener is accepted there.
+// Where the pipe lives on POSIX systems: in the runtime folder, else in the
+// user's own /run/user folder, else in /tmp under the user's number; and
+// whose listener is accepted there.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include "bridge/launcher.h"
 #include "bridge/presence.h"
+#include "platform/pipe_connection_posix.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +32,21 @@ TEST(PipePath, FollowsTheRuntimeFolder) {
   ScopedEnv unset("XDG_RUNTIME_DIR", "");
   EXPECT_TRUE(std::regex_match(platform::PipePath(), std::regex("/tmp/quillet-browser-[0-9]+\\.sock")))
       << platform::PipePath();
+}
+
+// A stock client passes no XDG_RUNTIME_DIR; the application of the desktop
+// session listens in /run/user/<uid> all the same.
+TEST(PipePath, FallsBackToTheUsersOwnRuntimeFolder) {
+  testing::TempDir dir;
+  const uid_t self = ::getuid();
+  const std::string tmp_path = "/tmp/quillet-browser-" + std::to_string(self) + ".sock";
+  dir.WriteFile("a-file", "");
+  EXPECT_EQ(platform::PipePathFrom("", dir.path(), self), dir.path() + "/quillet-browser.sock");
+  EXPECT_EQ(platform::PipePathFrom("/elsewhere", dir.path(), self), "/elsewhere/quillet-browser.sock");
+  EXPECT_EQ(platform::PipePathFrom("", dir.path() + "/missing", self), tmp_path);
+  EXPECT_EQ(platform::PipePathFrom("", dir.path() + "/a-file", self), tmp_path);
+  EXPECT_EQ(platform::PipePathFrom("", dir.path(), self + 1), "/tmp/quillet-browser-" + std::to_string(self + 1) + ".sock")
+      << "a folder of another user";
 }
 
 // A listener in a child process running as `uid`: for each connection it

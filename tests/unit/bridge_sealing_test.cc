@@ -207,6 +207,7 @@ class ScriptedStream : public platform::Connection {
     return t;
   }
   void Close() override {}
+  bool PeerEnded() override { return pos_ == content_.size(); }
 
  private:
   std::string content_;

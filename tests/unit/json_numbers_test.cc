@@ -1,11 +1,16 @@
 // Numbers as they are read: every number is the double nearest its text, and
-// one beyond the range of a double is refused rather than read as infinity,
-// which nothing could write back. Zeros with large exponents once came out
-// as arbitrary numbers (found by fuzzing script output).
+// one beyond the range of a double is kept as written (it once ended the
+// session), reads as an infinity where a double is asked of it, and is
+// refused by a field that must hold an integer. Zeros with large exponents
+// once came out as arbitrary numbers (found by fuzzing script output).
 #include <string>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "json/decode.h"
 #include "json/parse.h"
 #include "json/write.h"
 
@@ -35,13 +40,23 @@ TEST(JsonNumbers, ReadAsTheNearestDouble) {
   }
 }
 
-TEST(JsonNumbers, BeyondTheRangeOfADoubleIsRefused) {
-  for (const std::string in : {"2e308", "1.7976931348623159e308", "-1e400", "[1,2e308]"}) {
+TEST(JsonNumbers, BeyondTheRangeOfADoubleIsKeptAsWritten) {
+  for (const std::string in : {"2e308", "1.7976931348623159e308", "-1e999", "[1,2e308]", "{\"a\":{\"b\":-1E+400}}"}) {
     Result<Value> v = Parse(in);
-    ASSERT_FALSE(v.ok()) << in << " read as " << Marshal(v.value());
-    EXPECT_NE(v.message().find("Number too big"), std::string::npos) << v.message();
+    ASSERT_TRUE(v.ok()) << in << ": " << v.message();
+    EXPECT_EQ(Marshal(v.value()), in);
+    const Value copy = v.value();  // copies keep the text too
+    EXPECT_EQ(copy, v.value());
+    EXPECT_EQ(Marshal(copy), in);
   }
-  // The same on a stream: the value is refused, the reader stops there.
+  Result<Value> big = Parse("-1e999");
+  ASSERT_TRUE(big.ok());
+  EXPECT_TRUE(big.value().is_number());
+  EXPECT_EQ(big.value().as_number(), -HUGE_VAL);
+  EXPECT_FALSE(big.value() == Parse("-2e999").value());
+  EXPECT_FALSE(big.value() == Value(-HUGE_VAL));
+
+  // On a stream the reader goes on to the next value.
   std::string input = "{\"id\":2e308} 1";
   StreamReader reader([&](char* buffer, std::size_t size) -> std::ptrdiff_t {
     const std::size_t n = std::min(size, input.size());
@@ -51,8 +66,21 @@ TEST(JsonNumbers, BeyondTheRangeOfADoubleIsRefused) {
   });
   Value value;
   std::string error;
-  EXPECT_EQ(reader.Next(&value, &error), StreamReader::Outcome::kError);
-  EXPECT_NE(error.find("Number too big"), std::string::npos) << error;
+  ASSERT_EQ(reader.Next(&value, &error), StreamReader::Outcome::kValue) << error;
+  EXPECT_EQ(Marshal(value), "{\"id\":2e308}");
+  ASSERT_EQ(reader.Next(&value, &error), StreamReader::Outcome::kValue) << error;
+  EXPECT_EQ(Marshal(value), "1");
+}
+
+TEST(JsonNumbers, AnIntegerFieldRefusesANumberBeyondADoublesRange) {
+  for (const char* in : {"{\"maxDepth\":2e308}", "{\"maxDepth\":-1e999}"}) {
+    std::optional<int64_t> depth;
+    const Status s = DecodeRecord(Parse(in).value(), "PageContextInput", {OptionalIntField("maxDepth", &depth)},
+                                  UnknownMembers::kRefuse);
+    ASSERT_FALSE(s.ok()) << in;
+    EXPECT_NE(s.message().find("maxDepth"), std::string::npos) << s.message();
+    EXPECT_FALSE(depth.has_value());
+  }
 }
 
 }  // namespace

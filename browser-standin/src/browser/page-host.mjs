@@ -4,6 +4,7 @@
 // concurrencyLevel pages at once (16 whatever it says), what crosses between
 // the tool and its pages is bounded (page-bounds.mjs), and every page it
 // opened is closed when the run ends.
+import { refuseDownloads } from './downloads.mjs';
 import { loadProblem } from './nav-rules.mjs';
 import {
   MAX_HANDLES_PER_RUN, MAX_PAGES_PER_RUN, MAX_PAGE_MESSAGE_BYTES, MAX_QUEUED_EVENTS,
@@ -28,7 +29,16 @@ const SCREENSHOT_OPTIONS = ['type', 'quality', 'fullPage', 'clip', 'omitBackgrou
 // Page events handed to the tool's process and not yet written to it.
 const EVENTS_IN_FLIGHT = 64;
 
+// How long an aborted navigation waits for the announcement of the download
+// that aborted it.
+const DOWNLOAD_ANNOUNCE_MS = 1000;
+
 export class PageOperationError extends Error {}
+
+// page -> what to do with a download it starts: the current holder's refusal.
+const downloadHandlers = new WeakMap();
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function pick(options, keys) {
   if (options === null || typeof options !== 'object') return undefined;
@@ -172,12 +182,25 @@ export class PageHost {
     const { page, pageId } = entry;
     await guardPage(page, {
       domainsAllowed: this.domainsAllowed,
-      onBlocked: (url, problem) => {
+      onBlocked: (url, problem, request) => {
         entry.blocked = { url, problem };
         this.log.info(`[Browser] ${this.label}: refused ${url}: ${problem}`);
+        // A click, a form or a script that leads the page away: the run's
+        // navigation fails with the reason, not on the error page.
+        if (request.isNavigationRequest() && request.frame() === entry.page.mainFrame()) {
+          this.#refuse(entry, new PageOperationError(`navigation blocked: ${url} refused: ${problem}`), { errorPage: true });
+        }
       },
       requestId: (request) => this.#requestId(entry, request),
     });
+    // The browser is told once per page to refuse downloads; each one goes to
+    // the run that holds the page now.
+    const downloadsGuarded = downloadHandlers.has(page);
+    downloadHandlers.set(page, ({ url, suggestedFilename }) => {
+      this.log.info(`[Browser] ${this.label}: refused the download of ${url}`);
+      this.#refuse(entry, new PageOperationError(`download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`));
+    });
+    if (!downloadsGuarded) await refuseDownloads(page, (download) => downloadHandlers.get(page)?.(download));
     entry.onNavigated = (frame) => {
       if (frame === page.mainFrame()) this.emit({ pageId, event: 'address', payload: frame.url() });
     };
@@ -376,21 +399,47 @@ export class PageHost {
     return err;
   }
 
+  // A navigation or download of the page refused by the rules: the
+  // navigation the run waits for fails with it, or, when none is waited
+  // for, the next waitForNavigation does.
+  #refuse(entry, err, { errorPage = false } = {}) {
+    err.errorPage = errorPage;
+    if (entry.onRefused) entry.onRefused(err);
+    else entry.refused = err;
+  }
+
   // Page and handle operations below: a navigation, and a handle kept for the tool.
-  async navigateFor(entry, work) {
+  // `earlier`: a refusal since the last navigation answers this one (a wait
+  // for the navigation that a click already started).
+  async navigateFor(entry, work, { earlier = false } = {}) {
+    const pending = earlier ? entry.refused : undefined;
     entry.blocked = undefined;
+    entry.refused = undefined;
+    if (pending) throw pending;
     const { page } = entry;
     const errorPage = waitForErrorPage(page);
+    let refuse;
+    const refused = new Promise((resolve, reject) => (refuse = reject));
+    refused.catch(() => {});
+    entry.onRefused = refuse;
+    const working = work();
+    working.catch(() => {});  // a refusal may answer first
     try {
-      const response = await work();
+      const response = await Promise.race([working, refused]);
       return response ? responseSnapshot(response, this.#requestId(entry, response.request())) : null;
     } catch (err) {
-      const reported = this.#navigationError(entry, err);
+      let reported = this.#navigationError(entry, err);
+      if (reported === err && /net::ERR_ABORTED/.test(err.message)) {
+        // A download aborts the navigation a moment before it is announced.
+        const announced = await Promise.race([refused.catch((refusal) => refusal), delay(DOWNLOAD_ANNOUNCE_MS)]);
+        if (announced instanceof Error) reported = announced;
+      }
       // Chromium commits its error page a moment after the refusal; the page
       // can be used again once it has.
-      if (reported !== err) await errorPage.settled;
+      if (reported === err ? err.errorPage === true : reported.errorPage !== false) await errorPage.settled;
       throw reported;
     } finally {
+      entry.onRefused = undefined;
       errorPage.cancel();
     }
   }
@@ -514,7 +563,7 @@ const PAGE_METHODS = {
     return this.navigateFor(entry, () => page.goForward(pick(options, GOTO_OPTIONS)));
   },
   waitForNavigation(entry, page, [options]) {
-    return this.navigateFor(entry, () => page.waitForNavigation(pick(options, GOTO_OPTIONS)));
+    return this.navigateFor(entry, () => page.waitForNavigation(pick(options, GOTO_OPTIONS)), { earlier: true });
   },
   async waitForNetworkIdle(entry, page, [options]) {
     await page.waitForNetworkIdle(pick(options, WAIT_OPTIONS));
@@ -660,7 +709,7 @@ export async function guardPage(page, rules) {
     requestId(request);
     const problem = loadProblem(request.url(), { domainsAllowed, navigation: request.isNavigationRequest() });
     if (problem) {
-      onBlocked?.(request.url(), problem);
+      onBlocked?.(request.url(), problem, request);
       request.abort('accessdenied').catch(() => {});
       return;
     }

@@ -7,6 +7,7 @@ import { register } from 'node:module';
 import process from 'node:process';
 import { pathToFileURL } from 'node:url';
 import { channel } from './channel.mjs';
+import { importWithPlace } from './load-place.mjs';
 import { lockDown, setNetworkBounds } from './lockdown.mjs';
 import { bindPages } from './page-binding.mjs';
 import { makePages } from './pages.mjs';
@@ -79,7 +80,7 @@ function callTool(children) {
 }
 
 async function inspect(job) {
-  const mod = await import(pathToFileURL(job.modulePath).href);
+  const mod = await importWithPlace(pathToFileURL(job.modulePath).href);
   finish({
     kind: 'metadata',
     metadata: jsonCopy(mod.metadata ?? null, 'metadata'),
@@ -90,7 +91,7 @@ async function inspect(job) {
 async function run(job) {
   setNetworkBounds(job.bounds);
   if (job.pages) bindPages(makePages(pageChannel));
-  const mod = await import(pathToFileURL(job.modulePath).href);
+  const mod = await importWithPlace(pathToFileURL(job.modulePath).href);
   if (typeof mod.main !== 'function') throw new Error('the module does not export a function main');
   const children = { results: [] };
   const context = { settings: job.settings, call: callTool(children), children };
