@@ -3,7 +3,7 @@
 import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
 import { PageHost } from './browser/page-host.mjs';
 import { NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { ToolProcessError } from './tool-process.mjs';
+import { ToolProcessError, ToolRunsRefused } from './tool-process.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -187,6 +187,7 @@ export class Executor {
       return answer.output;
     } catch (err) {
       if (!(err instanceof ToolProcessError)) throw err;
+      if (err instanceof ToolRunsRefused) throw new RpcError(TOOL_FAILED, `${label} cannot run: ${err.message}`);
       this.log.info(`[Run] ${label} ${err.message}`);
       throw new RpcError(TOOL_FAILED, `${label} ${err.message}`);
     } finally {

@@ -11,6 +11,7 @@ import { AlreadyRunningError, listen } from './listener.mjs';
 import { createLogger } from './log.mjs';
 import { DEFAULT_MEMORY_MB } from './metadata.mjs';
 import { createMethods } from './methods.mjs';
+import { standInProblem, toolProcessProblem } from './node-features.mjs';
 import { dataFolder, settingsFolder, socketPath } from './paths.mjs';
 import { deriveKey } from './seal.mjs';
 import { TaskRegistry } from './tasks.mjs';
@@ -25,6 +26,15 @@ export async function main(env = process.env) {
   const log = createLogger(path.join(data, 'Logs', 'quillet-browser.log'));
   process.on('uncaughtException', (err) => log.info(`[Main] Unexpected error: ${err.stack ?? err}`));
   process.on('unhandledRejection', (err) => log.info(`[Main] Unexpected rejection: ${err?.stack ?? err}`));
+  // Said at once, on the log and to whoever started it by hand, rather than
+  // left for the server to find out by waiting for a pipe that never comes.
+  const tooOld = standInProblem();
+  if (tooOld) {
+    log.info(`[Main] ${tooOld}`);
+    console.error(`quillet-browser: ${tooOld}`);
+    process.exitCode = 1;
+    return;
+  }
 
   let key;
   try {
@@ -72,6 +82,7 @@ export async function main(env = process.env) {
   const pidFile = path.join(data, PID_FILE);
   fs.writeFileSync(pidFile, `${process.pid}\n`);
   log.info(`[Main] Quillet Browser stand-in listening on ${address} (pid ${process.pid}, data folder ${data})`);
+  if (processes.refusal) log.info(`[Main] ${processes.refusal}: tools are neither installed nor run`);
   processes.warm(DEFAULT_MEMORY_MB.javascript);
 
   const shutdown = async (signal) => {

@@ -9,6 +9,7 @@ import { fork } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { nodeFeatures, quietWarningFlags, toolProcessProblem } from './node-features.mjs';
 
 const CHILD_FOLDER = fileURLToPath(new URL('./child/', import.meta.url));
 const CHILD_ENTRY = path.join(CHILD_FOLDER, 'run-child.mjs');
@@ -38,6 +39,8 @@ function childEnvironment() {
 }
 
 export class ToolProcessError extends Error {}
+// No tool process can be started on this Node.js; the message says what it lacks.
+export class ToolRunsRefused extends ToolProcessError {}
 
 // Splits output into lines for the log and stops after MAX_OUTPUT_LINES.
 export class OutputLines {
@@ -85,20 +88,19 @@ class ToolProcess {
   #exitHandler = () => {};
   #stderrTail = '';
 
-  constructor(runsFolder, maxMemoryMB) {
+  constructor(runsFolder, maxMemoryMB, features) {
     this.maxMemoryMB = maxMemoryMB;
     fs.mkdirSync(runsFolder, { recursive: true, mode: 0o700 });
     this.runFolder = fs.mkdtempSync(path.join(runsFolder, 'run-'));
     this.#child = fork(CHILD_ENTRY, [], {
       execArgv: [
-        '--experimental-permission',
+        features.permissionFlag,
         // The loader hooks run on an internal worker thread.
         '--allow-worker',
         `--allow-fs-read=${CHILD_FOLDER}*`,
         `--allow-fs-read=${this.runFolder}/*`,
         `--max-old-space-size=${maxMemoryMB}`,
-        '--disable-warning=ExperimentalWarning',
-        '--disable-warning=SecurityWarning',
+        ...quietWarningFlags(features),
       ],
       env: childEnvironment(),
       stdio: ['ignore', 'pipe', 'pipe', 'ipc'],
@@ -223,20 +225,28 @@ class ToolProcess {
 export class ToolProcessPool {
   #runsFolder;
   #warmBounds;
+  #features;
   #waiting = new Map();
 
   // warmBounds: the heap bounds (MB) for which one process is kept started.
-  constructor({ runsFolder, warmBounds }) {
+  // features: what the running Node.js offers (node-features.mjs).
+  constructor({ runsFolder, warmBounds, features = nodeFeatures }) {
     this.#runsFolder = runsFolder;
     this.#warmBounds = new Set(warmBounds);
+    this.#features = features;
+  }
+
+  // Why no tool process can start here; null when they can.
+  get refusal() {
+    return toolProcessProblem(this.#features);
   }
 
   // Starts the waiting process for a bound, if none waits.
   warm(maxMemoryMB) {
-    if (!this.#warmBounds.has(maxMemoryMB)) return;
+    if (!this.#warmBounds.has(maxMemoryMB) || this.refusal) return;
     const waiting = this.#waiting.get(maxMemoryMB);
     if (waiting?.alive) return;
-    const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB);
+    const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB, this.#features);
     this.#waiting.set(maxMemoryMB, fresh);
     fresh.exited.then(() => {
       if (this.#waiting.get(maxMemoryMB) === fresh) this.#waiting.delete(maxMemoryMB);
@@ -247,9 +257,13 @@ export class ToolProcessPool {
   // onRequest(kind, payload) -> Promise of the answer, for the process's requests
   // ("call" for this.call). Returns { done: Promise of the child's answer, stop(reason), notify(message) }.
   start({ job, maxMemoryMB, timeoutMs, onRequest, onOutput }) {
+    if (this.refusal) {
+      const done = Promise.reject(new ToolRunsRefused(this.refusal));
+      return { done, stop() {}, notify() {} };
+    }
     let toolProcess = this.#waiting.get(maxMemoryMB);
     this.#waiting.delete(maxMemoryMB);
-    if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB);
+    if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB, this.#features);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
     // The next process starts when this run ends, so that the two do not compete.
     handle.done.catch(() => {}).finally(() => this.warm(maxMemoryMB));
