@@ -46,19 +46,22 @@ function authorOf(pkg) {
   return author ? author.replace(/\s*\(.*?\)\s*/g, ' ').trim() : `the authors of ${pkg.name}`;
 }
 
-// Every module folder below node_modules, scoped ones included.
+// Every module folder below node_modules, scoped ones and those that npm
+// nested below another module (another version of the same name) included.
 function moduleFolders(nodeModules) {
   const folders = [];
   for (const entry of fs.readdirSync(nodeModules).sort()) {
     if (entry.startsWith('.')) continue;
     const folder = path.join(nodeModules, entry);
-    if (entry.startsWith('@')) {
-      for (const scoped of fs.readdirSync(folder).sort()) folders.push(path.join(folder, scoped));
-    } else {
-      folders.push(folder);
+    const names = entry.startsWith('@') ? fs.readdirSync(folder).sort().map((scoped) => path.join(folder, scoped)) : [folder];
+    for (const name of names) {
+      if (!fs.existsSync(path.join(name, 'package.json'))) continue;
+      folders.push(name);
+      const nested = path.join(name, 'node_modules');
+      if (fs.existsSync(nested)) folders.push(...moduleFolders(nested));
     }
   }
-  return folders.filter((folder) => fs.existsSync(path.join(folder, 'package.json')));
+  return folders;
 }
 
 function moduleParagraph(root, folder) {

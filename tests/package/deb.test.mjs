@@ -147,21 +147,22 @@ test('copyright files: machine-readable, Apache-2.0, with the notices of what ea
   // a module has one.
   const standin = readCopyright(join(root, 'usr/share/doc/pagewright-standin/copyright'));
   const modulesRoot = join(root, 'usr/lib/pagewright/browser-standin');
-  const modules = existsSync(join(modulesRoot, 'node_modules'))
-    ? readdirSync(join(modulesRoot, 'node_modules')).flatMap((name) => (name.startsWith('@')
-      ? readdirSync(join(modulesRoot, 'node_modules', name)).map((scoped) => `${name}/${scoped}`) : [name]))
-    : [];
-  assert.deepEqual(standin.files.map((p) => p.files.join(' ')), ['*', ...modules.sort().map((m) => `node_modules/${m}/*`)]);
-  const byModule = Object.fromEntries(standin.files.slice(1).map((p) => [p.files[0].slice('node_modules/'.length, -2), p]));
-  for (const name of modules) {
-    const pkg = JSON.parse(readFileSync(join(modulesRoot, 'node_modules', name, 'package.json'), 'utf8'));
+  // Module folders as paths below the stand-in's folder, nested ones too.
+  const modulesBelow = (folder) => (existsSync(folder) ? readdirSync(folder).filter((name) => !name.startsWith('.'))
+    .flatMap((name) => (name.startsWith('@') ? readdirSync(join(folder, name)).map((scoped) => join(folder, name, scoped)) : [join(folder, name)]))
+    .flatMap((module) => [relative(modulesRoot, module), ...modulesBelow(join(module, 'node_modules'))]) : []);
+  const modules = modulesBelow(join(modulesRoot, 'node_modules'));
+  assert.ok(modules.includes('node_modules/puppeteer-core'), 'the browser driver is carried');
+  assert.deepEqual(standin.files.map((p) => p.files.join(' ')).sort(), ['*', ...modules.map((m) => `${m}/*`)].sort());
+  const byModule = Object.fromEntries(standin.files.slice(1).map((p) => [p.files[0].slice(0, -2), p]));
+  for (const module of modules) {
+    const pkg = JSON.parse(readFileSync(join(modulesRoot, module, 'package.json'), 'utf8'));
     const spdx = { MIT: 'Expat', 'BSD-2-Clause': 'BSD-2-clause', 'BSD-3-Clause': 'BSD-3-clause' }[pkg.license] ?? pkg.license;
-    assert.equal(byModule[name].license, spdx, name);
+    assert.equal(byModule[module].license, spdx, module);
   }
-  if (byModule['puppeteer-core']) {
-    assert.equal(byModule['puppeteer-core'].license, 'Apache-2.0');
-    assert.match(byModule.ws.text, /Permission is hereby granted/);
-  }
+  assert.equal(byModule['node_modules/puppeteer-core'].license, 'Apache-2.0');
+  assert.match(byModule['node_modules/ws'].text, /Permission is hereby granted/);
+  assert.match(byModule['node_modules/ws'].copyright, /Einar Otto Stangvik/);
   assert.match(standin.licenses['Apache-2.0'], /\/usr\/share\/common-licenses\/Apache-2\.0/);
 });
 
