@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the two packages: the Debian package from the Release build in
-# build/ (build/packages/pagewright_<version>_amd64.deb) and the Windows zip
+# Builds the packages: the two Debian packages from the Release build in
+# build/ (build/packages/pagewright_<version>_amd64.deb, the server, and
+# build/packages/pagewright-standin_<version>_all.deb, the stand-in browser
+# application) and the Windows zip
 # from the windows preset in build-windows/
 # (build-windows/packages/pagewright-<version>-windows-x86_64.zip). Folders
 # already built are reused as they are.
@@ -12,7 +14,7 @@ scripts/setup.sh
 scripts/install-packages.sh dpkg-dev
 scripts/install-packages.sh --no-install-recommends g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 
-echo "== Debian package"
+echo "== Debian packages"
 scripts/build.sh
 rm -f build/packages/*.deb
 (cd build && cpack -G DEB >/dev/null)

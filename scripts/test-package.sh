@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The packages, made from the builds that the test command already has
-# (build/ and build-windows/), so nothing is compiled again: the Debian
-# package, its control fields and files, its pagewright unpacked and run, and
-# an install under another prefix that starts its stand-in
-# (tests/package/deb.test.mjs); then the Windows zip, unpacked, with
-# pagewright.exe run under Wine (tests/package/zip.test.mjs).
+# (build/ and build-windows/), so nothing is compiled again: the two Debian
+# packages, their control fields, files and copyright files, pagewright
+# unpacked and run, and an install under another prefix that starts its
+# stand-in (tests/package/deb.test.mjs); then the Windows zip, unpacked, with
+# its licence and notices and pagewright.exe run under Wine
+# (tests/package/zip.test.mjs).
 #
 #   scripts/test-package.sh [deb] [zip]      (default: both)
 set -euo pipefail
@@ -12,7 +13,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 parts=${*:-deb zip}
 
-scripts/install-packages.sh dpkg-dev unzip
+# python3-debian reads the copyright files as Debian's tools do.
+scripts/install-packages.sh dpkg-dev unzip python3-debian
 
 for part in $parts; do
   case $part in

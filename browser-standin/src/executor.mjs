@@ -5,7 +5,7 @@ import { PageHost } from './browser/page-host.mjs';
 import { checkAgainstSchema } from './params-check.mjs';
 import { syntaxErrorPlace } from './syntax-place.mjs';
 import { invalidParams, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { ToolProcessError } from './tool-process.mjs';
+import { ToolProcessError, ToolRunsRefused } from './tool-process.mjs';
 import { relayFetch } from './fetch-relay.mjs';
 
 export const MAX_CALL_DEPTH = 32;
@@ -201,6 +201,7 @@ export class Executor {
       return answer.output;
     } catch (err) {
       if (!(err instanceof ToolProcessError)) throw err;
+      if (err instanceof ToolRunsRefused) throw new RpcError(TOOL_FAILED, `${label} cannot run: ${err.message}`);
       this.log.info(`[Run] ${label} ${err.message}`);
       throw new RpcError(TOOL_FAILED, `${label} ${err.message}`);
     } finally {

@@ -13,6 +13,7 @@ import { AlreadyRunningError, listen } from './listener.mjs';
 import { createLogger } from './log.mjs';
 import { DEFAULT_MEMORY_MB } from './metadata.mjs';
 import { createMethods } from './methods.mjs';
+import { standInProblem } from './node-features.mjs';
 import { dataFolder, settingsFolder, socketPath } from './paths.mjs';
 import { deriveKey } from './seal.mjs';
 import { TaskRegistry } from './tasks.mjs';
@@ -35,6 +36,15 @@ export async function main(env = process.env) {
   const log = createLogger(path.join(data, 'Logs', 'quillet-browser.log'));
   process.on('uncaughtException', (err) => log.info(`[Main] Unexpected error: ${err.stack ?? err}`));
   process.on('unhandledRejection', (err) => log.info(`[Main] Unexpected rejection: ${err?.stack ?? err}`));
+  // Said at once, on the log and to whoever started it by hand, rather than
+  // left for the server to find out by waiting for a pipe that never comes.
+  const tooOld = standInProblem();
+  if (tooOld) {
+    log.info(`[Main] ${tooOld}`);
+    console.error(`quillet-browser: ${tooOld}`);
+    process.exitCode = 1;
+    return;
+  }
 
   let key;
   try {

@@ -6,7 +6,8 @@ import { decodeCursor, encodeCursor } from './cursor.mjs';
 import { Run } from './executor.mjs';
 import { metadataProblems, effectiveSettings, missingSettings, toolStatus, TOOL_TYPES } from './metadata.mjs';
 import { checkAgainstSchema } from './params-check.mjs';
-import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError } from './rpc-error.mjs';
+import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { ToolRunsRefused } from './tool-process.mjs';
 
 export const PAGE_SIZE = 20;
 // Calls of tools that may run longer than this are answered at once and run on as tasks.
@@ -73,6 +74,8 @@ export function createMethods({ store, executor, tasks, log, pageContext }) {
     try {
       return await executor.inspect(file);
     } catch (err) {
+      // Not the module's fault: no module can be loaded on this Node.js.
+      if (err instanceof ToolRunsRefused) throw new RpcError(TOOL_FAILED, `the module cannot be loaded: ${err.message}`);
       throw invalidParams(`the module cannot be loaded: ${err.message}`);
     }
   }

@@ -12,6 +12,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { quietWarningFlags } from './node-features.mjs';
 import { sandboxedCommand, toolProcessHolds } from './sandbox/bwrap.mjs';
 
 const CHILD_FOLDER = fileURLToPath(new URL('./child/', import.meta.url));
@@ -42,6 +43,8 @@ function childEnvironment() {
 }
 
 export class ToolProcessError extends Error {}
+// No tool process can be started on this Node.js; the message says what it lacks.
+export class ToolRunsRefused extends ToolProcessError {}
 
 // Node's arguments for a tool process: the permission model's reads where this
 // runtime has it, and the heap bound.
@@ -57,9 +60,7 @@ function nodeArguments({ permissionFlag, runFolder, maxMemoryMB }) {
     );
   }
   args.push(`--max-old-space-size=${maxMemoryMB}`);
-  if (process.allowedNodeEnvironmentFlags.has('--disable-warning')) {
-    args.push('--disable-warning=ExperimentalWarning', '--disable-warning=SecurityWarning');
-  }
+  args.push(...quietWarningFlags());
   args.push(CHILD_ENTRY);
   return args;
 }
@@ -271,6 +272,11 @@ export class ToolProcessPool {
     this.#holds = holds;
   }
 
+  // Why no tool process can start here; null when they can.
+  get refusal() {
+    return this.holds.allowed ? null : this.holds.summary;
+  }
+
   get holds() {
     this.#holds ??= toolProcessHolds();
     return this.#holds;
@@ -311,7 +317,7 @@ export class ToolProcessPool {
   // ("call" for this.call). Returns { done: Promise of the child's answer, stop(reason), notify(message) }.
   start({ job, maxMemoryMB, timeoutMs, onRequest, onOutput }) {
     if (!this.holds.allowed) {
-      const refused = Promise.reject(new ToolProcessError(`was not started: ${this.holds.summary}`));
+      const refused = Promise.reject(new ToolRunsRefused(this.holds.summary));
       return { done: refused, stop() {}, notify() {} };
     }
     const waiting = this.#waitingFor(maxMemoryMB);

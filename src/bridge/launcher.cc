@@ -56,9 +56,12 @@ Result<std::string> ensureElectronRunning(const LauncherOptions& options) {
   // not take it, and nothing is to be sent to that one.
   if (foreign) return found.status();
   logger::Log("[Launcher] Electron not running, attempting to start it...");
-  if (Status s = launchElectron(); !s.ok()) return s.Wrap("failed to launch Electron: ");
-  Result<std::string> path = waitForSocket(options.tests, options.pause);
-  if (!path.ok()) return path.status().Wrap("Electron started but socket not available: ");
+  Result<int64_t> started = launchElectron();
+  if (!started.ok()) return started.status().Wrap("failed to launch Electron: ");
+  bool exited = false;
+  Result<std::string> path = waitForSocket(options.tests, options.pause, started.value(), &exited);
+  // An exit is told as it is: the socket is not late, its server is gone.
+  if (!path.ok()) return exited ? path.status() : path.status().Wrap("Electron started but socket not available: ");
   logger::Log("[Launcher] Electron started successfully");
   return path;
 }
@@ -85,26 +88,36 @@ Result<std::string> findElectronExecutable() {
   return Status::Error("Electron executable not found. Searched in: [" + searched + "]");
 }
 
-Status launchElectron() {
+Result<int64_t> launchElectron() {
   Result<std::string> path = findElectronExecutable();
   if (!path.ok()) return path.status();
   logger::Log("[Launcher] Starting Electron application: " + path.value());
   Result<int64_t> pid = platform::StartDetachedProcess(path.value());
   if (!pid.ok()) return pid.status().Wrap("failed to start Electron: ");
   logger::Log("[Launcher] Electron process started (PID: " + std::to_string(pid.value()) + ")");
-  return Status::Ok();
+  return pid;
 }
 
-Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause) {
+Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause, int64_t started, bool* exited) {
   const std::string total = std::to_string(tests);
   logger::Log("[Launcher] Waiting for Electron to start (max " + total + " retries)...");
   for (int attempt = 1; attempt <= tests; ++attempt) {
+    // Read before the test: a program that ended before it cannot open the
+    // pipe after it.
+    const bool ended = started != 0 && platform::ProcessHasEnded(started);
     bool foreign = false;
     if (Result<std::string> path = findSocketPath(&foreign); path.ok() || foreign) {
       if (foreign) return path.status();  // waiting longer would not free the address
       logger::Log("[Launcher] Socket found after " + std::to_string(attempt) +
                   " attempts: " + path.value());
       return path;
+    }
+    if (ended) {
+      const std::string why = "Electron (PID " + std::to_string(started) +
+                              ") exited without opening its socket; its own log may say why";
+      logger::Log("[Launcher] " + why);
+      if (exited != nullptr) *exited = true;
+      return Status::Error(why);
     }
     if (attempt < tests) {
       logger::Log("[Launcher] Socket not found (attempt " + std::to_string(attempt) + "/" + total +

@@ -1,6 +1,7 @@
 // Making the browser application available: find its executable, start it,
-// and wait for its pipe by repeated presence tests. Runs on the caller's
-// thread while the pipe client holds its lock.
+// and wait for its pipe by repeated presence tests, for as long as the
+// started program runs. Runs on the caller's thread while the pipe client
+// holds its lock.
 #pragma once
 
 #include <chrono>
@@ -21,9 +22,14 @@ struct LauncherOptions {
 // connection the application sees.
 Result<std::string> ensureElectronRunning(const LauncherOptions& options);
 Result<std::string> findElectronExecutable();
-Status launchElectron();
+// Returns the identifier of the started process.
+Result<int64_t> launchElectron();
 // Returns the pipe path once a presence test succeeds; no pause follows the
-// last test.
-Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause);
+// last test. With the identifier of the process just started, the wait ends
+// after the first test that follows that process's end, and *exited (when
+// given) tells that this is why: a program that exits without serving the
+// pipe is not waited for.
+Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause, int64_t started = 0,
+                                  bool* exited = nullptr);
 
 }  // namespace pw::bridge

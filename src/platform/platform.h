@@ -188,6 +188,11 @@ ProgramCheck CheckProgram(const std::string& path);
 // zombie. Returns the new process identifier; the message is the system's.
 Result<int64_t> StartDetachedProcess(const std::string& path);
 
+// Whether the process with this identifier has ended, reaped or not. False
+// while it runs, and also when the system cannot tell: a caller that stops
+// waiting on true never stops early on a guess.
+bool ProcessHasEnded(int64_t pid);
+
 // ---- Memory --------------------------------------------------------------------
 
 // Asks the system to back the whole 2 MiB blocks inside this range of an

@@ -247,4 +247,22 @@ Result<int64_t> StartDetachedProcess(const std::string& path) {
   return pid;
 }
 
+// The state letter of /proc/<pid>/stat follows the name in parentheses, which
+// may itself hold ") ": the last one ends it. A detached program is nobody's
+// child here, so its end shows as a zombie until init reaps it, then as no
+// entry at all.
+bool ProcessHasEnded(int64_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return errno == ENOENT;
+  char buffer[512];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  const std::string stat(buffer, n);
+  const std::size_t close = stat.rfind(") ");
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace pw::platform

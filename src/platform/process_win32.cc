@@ -110,4 +110,15 @@ Result<int64_t> StartDetachedProcess(const std::string& path) {
   return static_cast<int64_t>(info.dwProcessId);
 }
 
+// A process that is gone has no handle to open; one that has ended but is
+// still held open by someone is signalled. Any other failure (such as access
+// denied) tells nothing.
+bool ProcessHasEnded(int64_t pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace pw::platform

@@ -1,6 +1,8 @@
-// The Windows zip: pagewright.exe and README.txt in one folder; the text's
-// client configuration is valid JSON naming pagewright.exe, and the unpacked
-// program runs under Wine (WINEPREFIX and the other Wine variables come from
+// The Windows zip: pagewright.exe, README.txt, LICENSE.txt and NOTICES.txt in
+// one folder; the text's client configuration is valid JSON naming
+// pagewright.exe, the licence is the standard text, the notices give the
+// licences of what the executable carries, and the unpacked program runs
+// under Wine (WINEPREFIX and the other Wine variables come from
 // the caller).
 //
 //   PAGEWRIGHT_ZIP   the zip (default: the one in build-windows/packages)
@@ -22,9 +24,21 @@ const scratch = mkdtempSync(join(tmpdir(), 'pw-zip-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 execFileSync('unzip', ['-q', zip, '-d', scratch]);
 
-test('the zip holds pagewright.exe and README.txt, nothing else', () => {
+test('the zip holds pagewright.exe, README.txt, LICENSE.txt and NOTICES.txt, nothing else', () => {
   const entries = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n').sort();
-  assert.deepEqual(entries, [`${folder}/README.txt`, `${folder}/pagewright.exe`]);
+  assert.deepEqual(entries, ['LICENSE.txt', 'NOTICES.txt', 'README.txt', 'pagewright.exe'].map((f) => `${folder}/${f}`));
+});
+
+test('LICENSE.txt is the Apache License 2.0 and NOTICES.txt holds the licences of the linked-in parts, with Windows line ends', () => {
+  const license = readFileSync(join(scratch, folder, 'LICENSE.txt'), 'utf8');
+  assert.equal(license, readFileSync(join(source, 'LICENSE'), 'utf8').replaceAll('\n', '\r\n'));
+  assert.match(license, /Apache License\r\n +Version 2\.0, January 2004/);
+  const notices = readFileSync(join(scratch, folder, 'NOTICES.txt'), 'utf8');
+  assert.doesNotMatch(notices, /[^\r]\n/, 'every line ends in CR LF');
+  for (const part of [/RapidJSON\r\n\r\nCopyright \(C\) 2015 THL A29 Limited/, /mingw-w64 runtime\r\n\r\nCopyright/,
+    /winpthreads\r\n\r\nCopyright/, /Lockless Inc\./]) {
+    assert.match(notices, part);
+  }
 });
 
 test('README.txt: Windows line ends, where the executable goes, a client configuration that parses', () => {

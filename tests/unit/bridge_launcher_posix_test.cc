@@ -2,6 +2,7 @@
 // /proc shows what the started program inherited.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,10 +91,24 @@ TEST_F(PosixLauncherTest, StartsCandidateAndFindsThePipeOnTheFifthTest) {
                    }));
 }
 
+// The process identifier that the launcher logged for the program it started.
+int64_t StartedPid(const testing::LogCapture& log) {
+  const std::string prefix = "[Launcher] Electron process started (PID: ";
+  for (const std::string& line : LauncherLines(log)) {
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+  }
+  return 0;
+}
+
+// A program that keeps running without serving the pipe is waited for to the end.
 TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLast) {
-  WriteProgram(dir_, Relative(5), "#!/bin/sh\nexit 0\n");
+  WriteProgram(dir_, Relative(5), "#!/bin/sh\nexec sleep 30\n");
   EXPECT_EQ(ensureElectronRunning({30, 1ms}).message(),
             "Electron started but socket not available: socket not available after 30 retries");
+  const int64_t pid = StartedPid(log_);
+  ASSERT_GT(pid, 1);
+  EXPECT_FALSE(platform::ProcessHasEnded(pid));
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
   const std::vector<std::string> lines = LauncherLines(log_);
   ASSERT_EQ(lines.size(), 5u + 29u);
   EXPECT_EQ(lines[4], "[Launcher] Waiting for Electron to start (max 30 retries)...");
@@ -101,6 +116,28 @@ TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLas
     EXPECT_EQ(lines[4 + k], "[Launcher] Socket not found (attempt " + std::to_string(k) +
                                 "/30), waiting 1ms...");
   }
+  for (int i = 0; i < 500 && !platform::ProcessHasEnded(pid); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(platform::ProcessHasEnded(pid)) << "a killed program counts as ended";
+}
+
+// A program that exits at once (a runtime too old for it, a missing
+// interpreter) ends the wait at the next test, and the error says that it
+// exited rather than that the socket is late.
+TEST_F(PosixLauncherTest, ProgramThatExitsEndsTheWaitAtOnce) {
+  WriteProgram(dir_, Relative(5), "#!/bin/sh\nexit 3\n");
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string message = ensureElectronRunning({30, 200ms}).message();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s) << "30 tests would take 6 s";
+  const int64_t pid = StartedPid(log_);
+  ASSERT_GT(pid, 1);
+  const std::string exited =
+      "Electron (PID " + std::to_string(pid) + ") exited without opening its socket; its own log may say why";
+  EXPECT_EQ(message, exited);
+  const std::vector<std::string> lines = LauncherLines(log_);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_LT(lines.size(), 5u + 10u);
+  EXPECT_EQ(lines.back(), "[Launcher] " + exited);
+  EXPECT_EQ(log_.Count("[Launcher] Electron started successfully"), 0);
 }
 
 TEST_F(PosixLauncherTest, CandidateThatIsNotExecutable) {

@@ -3,6 +3,7 @@
 // only its probe test, chosen through the inherited environment) reports what
 // it sees.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -65,6 +66,13 @@ TEST(WindowsProcess, StartsTheProgramDetachedOnTheNullDevice) {
   Result<std::string> report = ReadFile(report_path);
   ASSERT_TRUE(report.ok()) << report.message();
   EXPECT_EQ(report.value(), "own=" + copy + "\nargs=1\nstdin=0\nstdout=ok\n");
+  // The copy ends once it has reported, and then counts as ended; this
+  // process does not.
+  while (!ProcessHasEnded(pid.value()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ProcessHasEnded(pid.value()));
+  EXPECT_FALSE(ProcessHasEnded(static_cast<int64_t>(GetCurrentProcessId())));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // lets the copy end before its folder goes
 }
 

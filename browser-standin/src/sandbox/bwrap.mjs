@@ -11,17 +11,10 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { nodeFeatures } from '../node-features.mjs';
 
 export const ALLOW_PERMISSION_MODEL_ONLY = 'QUILLET_ALLOW_PERMISSION_MODEL_ONLY';
 const BWRAP_CANDIDATES = ['/usr/bin/bwrap', '/bin/bwrap'];
-
-// The flag that turns Node's permission model on in this runtime: stable in
-// Node 22 and later, experimental in Node 20, missing in Node 18.
-export function permissionModelFlag(flags = process.allowedNodeEnvironmentFlags) {
-  if (flags.has('--permission')) return '--permission';
-  if (flags.has('--experimental-permission')) return '--experimental-permission';
-  return undefined;
-}
 
 let probed;
 
@@ -45,9 +38,10 @@ function probeSandbox() {
 
 // Which holds a tool process gets here: { osSandbox, permissionFlag, allowed,
 // summary }. allowed is false when tools must not run at all.
-export function toolProcessHolds(env = process.env) {
-  const sandbox = probeSandbox();
-  const permissionFlag = permissionModelFlag();
+// features: what the running Node.js offers (node-features.mjs); sandbox: the
+// probe's finding, { bwrap, reason }.
+export function toolProcessHolds({ env = process.env, features = nodeFeatures, sandbox = probeSandbox() } = {}) {
+  const permissionFlag = features.permissionFlag ?? undefined;
   if (sandbox.bwrap) {
     return {
       osSandbox: sandbox.bwrap,
