@@ -39,8 +39,10 @@ export async function measurePage({ pagewright, playwright, referenceBrowser, vi
   try {
     row.controls = reference.visibleControls.length;
     row.candidatesHidden = reference.controls.length - reference.visibleControls.length;
-    const items = described.isError ? [] : interactiveItems(described.text);
-    if (items === null) {
+    const items = described.isError ? null : interactiveItems(described.text);
+    if (described.isError) {
+      row.judgement = { error: 'get_page_context failed' };
+    } else if (items === null) {
       row.judgement = { error: 'the answer has no interactive list' };
     } else {
       const j = await reference.judge(items);
@@ -60,16 +62,21 @@ export async function measurePage({ pagewright, playwright, referenceBrowser, vi
 
 // Warm times: for each page, runs rounds of get_page_context with force and
 // of Playwright MCP's navigate + snapshot, the two one after the other, the
-// first of them alternating between rounds.
+// first of them alternating between rounds. A failed get_page_context is
+// counted and its first message kept; the median is of the runs that answered.
 export async function measureWarmTimes({ pagewright, playwright, urls, runs }) {
-  const times = new Map(urls.map((url) => [url, { pagewright: [], playwright: [], navigate: [] }]));
+  const times = new Map(urls.map((url) => [url, { pagewright: [], playwright: [], navigate: [], failures: 0, failure: undefined }]));
   for (let round = 0; round < runs; round += 1) {
     for (const url of urls) {
       const entry = times.get(url);
       const describe = async () => {
         const answer = await pagewright.describe({ url, force: true });
-        if (answer.isError) throw new Error(`get_page_context ${url}: ${answer.text}`);
-        entry.pagewright.push(answer.ms);
+        if (answer.isError) {
+          entry.failures += 1;
+          entry.failure ??= answer.text;
+        } else {
+          entry.pagewright.push(answer.ms);
+        }
       };
       const navigateAndSnapshot = async () => {
         const navigated = await playwright.navigate(url);
@@ -80,7 +87,13 @@ export async function measureWarmTimes({ pagewright, playwright, urls, runs }) {
       if (round % 2 === 0) { await describe(); await navigateAndSnapshot(); } else { await navigateAndSnapshot(); await describe(); }
     }
   }
-  return new Map([...times].map(([url, t]) => [url, { pagewright: median(t.pagewright), playwright: median(t.playwright), navigate: median(t.navigate) }]));
+  return new Map([...times].map(([url, t]) => [url, {
+    pagewright: t.pagewright.length > 0 ? median(t.pagewright) : undefined,
+    playwright: median(t.playwright),
+    navigate: median(t.navigate),
+    failures: t.failures,
+    failure: t.failure,
+  }]));
 }
 
 // After a full description of the page, one small run on the active tab, then

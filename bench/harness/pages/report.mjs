@@ -5,8 +5,15 @@ const KB = 1024;
 const LIMIT_BYTES = 200 * KB;
 const count = (n) => n.toLocaleString('en-GB');
 const ms = (n) => `${Math.round(n)}`;
-const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)}x` : 'n/a');
+const ratio = (a, b, digits = 2) => (b > 0 ? `${(a / b).toFixed(digits)}x` : 'n/a');
 const met = (ok) => (ok ? 'met' : 'NOT met');
+
+function warmCell(t, runs) {
+  if (!t) return 'n/a';
+  const failed = t.failures > 0 ? `, ${t.failures} of ${runs} get_page_context failed` : '';
+  if (t.pagewright === undefined) return `failed / ${ms(t.playwright)}${failed}`;
+  return `${ms(t.pagewright)} / ${ms(t.playwright)} (${ratio(t.pagewright, t.playwright)})${failed}`;
+}
 
 function coverageOf(row) {
   if (row.judgement?.error) return row.judgement.error;
@@ -28,7 +35,7 @@ export function printReport({ rows, times, changes, runs, build, viewport }) {
     const t = times.get(row.url);
     say(`| ${row.name} | ${count(row.pagewright.tokens)} / ${count(row.playwright.tokens)} (${ratio(row.pagewright.tokens, row.playwright.tokens)}) `
       + `| ${count(row.pagewright.bytes)} / ${count(row.playwright.bytes)} | ${coverageOf(row)} | ${j.hidden ?? 'n/a'} `
-      + `| ${j.notUnique ?? 'n/a'} / ${j.unresolved ?? 'n/a'} | ${t ? `${ms(t.pagewright)} / ${ms(t.playwright)} (${ratio(t.pagewright, t.playwright)})` : 'n/a'} |`);
+      + `| ${j.notUnique ?? 'n/a'} / ${j.unresolved ?? 'n/a'} | ${warmCell(t, runs)} |`);
   }
   const tokens = { pagewright: sum((r) => r.pagewright.tokens), playwright: sum((r) => r.playwright.tokens) };
   const covered = judged.reduce((n, r) => n + r.judgement.covered, 0);
@@ -36,10 +43,15 @@ export function printReport({ rows, times, changes, runs, build, viewport }) {
   const hidden = judged.reduce((n, r) => n + r.judgement.hidden, 0);
   const notUnique = judged.reduce((n, r) => n + r.judgement.notUnique, 0);
   const unresolved = judged.reduce((n, r) => n + r.judgement.unresolved, 0);
-  const warm = [...times.values()].reduce((t, v) => ({ pagewright: t.pagewright + v.pagewright, playwright: t.playwright + v.playwright }), { pagewright: 0, playwright: 0 });
+  // Pages on which every warm get_page_context failed have no median and
+  // stay out of both sums.
+  const timed = [...times.values()].filter((v) => v.pagewright !== undefined);
+  const warm = timed.reduce((t, v) => ({ pagewright: t.pagewright + v.pagewright, playwright: t.playwright + v.playwright }), { pagewright: 0, playwright: 0 });
+  const warmFailures = [...times.values()].reduce((n, v) => n + v.failures, 0);
+  const warmScope = timed.length === times.size ? '' : `, over the ${timed.length} of ${times.size} pages with a median`;
   say(`| **total** | ${count(tokens.pagewright)} / ${count(tokens.playwright)} (${ratio(tokens.pagewright, tokens.playwright)}) `
     + `| ${count(sum((r) => r.pagewright.bytes))} / ${count(sum((r) => r.playwright.bytes))} | ${count(covered)} / ${count(controls)} | ${hidden} `
-    + `| ${notUnique} / ${unresolved} | ${ms(warm.pagewright)} / ${ms(warm.playwright)} (${ratio(warm.pagewright, warm.playwright)}) |`);
+    + `| ${notUnique} / ${unresolved} | ${ms(warm.pagewright)} / ${ms(warm.playwright)} (${ratio(warm.pagewright, warm.playwright)})${warmFailures > 0 ? `, ${warmFailures} get_page_context failed` : ''} |`);
   say();
 
   const largest = Math.max(...rows.map((r) => r.pagewright.bytes));
@@ -48,13 +60,13 @@ export function printReport({ rows, times, changes, runs, build, viewport }) {
   const worstChange = done.length > 0 ? Math.max(...done.map((c) => c.result.ratio)) : undefined;
   say('| Target | Measured | |');
   say('|---|---|---|');
-  say(`| default answers in total ≤ 0.35x Playwright MCP's snapshot tokens | ${ratio(tokens.pagewright, tokens.playwright)} | ${met(tokens.pagewright <= 0.35 * tokens.playwright)} |`);
+  say(`| default answers in total ≤ 0.35x Playwright MCP's snapshot tokens | ${ratio(tokens.pagewright, tokens.playwright, 3)} | ${met(tokens.pagewright <= 0.35 * tokens.playwright)} |`);
   say(`| 100% of visible controls covered on every page | ${count(covered)} of ${count(controls)} (${(100 * covered / Math.max(controls, 1)).toFixed(1)}%), ${rows.filter((r) => r.judgement?.covered === r.controls).length} of ${rows.length} pages complete | ${met(everyPageCovered)} |`);
   say(`| 0 hidden controls listed | ${hidden} | ${met(hidden === 0 && judged.length === rows.length)} |`);
   say(`| every sel unique | ${notUnique} not unique, ${unresolved} matching nothing | ${met(notUnique === 0 && unresolved === 0 && judged.length === rows.length)} |`);
   say(`| no answer over 200 KB as received | largest ${count(largest)} bytes | ${met(largest <= LIMIT_BYTES)} |`);
   say(`| \`changes\` after one small action ≤ 25% of the full answer | ${done.length > 0 ? done.map((c) => `${c.name} ${(100 * c.result.ratio).toFixed(1)}%`).join(', ') : 'not available in this build'} | ${done.length > 0 ? met(worstChange <= 0.25 && done.length === changes.length) : 'n/a'} |`);
-  say(`| warm get_page_context (force) ≤ 0.6x Playwright MCP navigate + snapshot | ${ratio(warm.pagewright, warm.playwright)} (sum of per-page medians) | ${met(warm.pagewright <= 0.6 * warm.playwright)} |`);
+  say(`| warm get_page_context (force) ≤ 0.6x Playwright MCP navigate + snapshot | ${ratio(warm.pagewright, warm.playwright)} (sum of per-page medians${warmScope})${warmFailures > 0 ? `; ${warmFailures} warm get_page_context calls failed` : ''} | ${met(warm.pagewright <= 0.6 * warm.playwright && warmFailures === 0)} |`);
   say();
 
   say('`changes` answers:');
@@ -68,6 +80,8 @@ export function printReport({ rows, times, changes, runs, build, viewport }) {
 
   say('What the default description missed or got wrong:');
   for (const row of rows) {
+    const failure = times.get(row.url)?.failure;
+    if (failure) say(`- ${row.name}: a warm get_page_context failed: ${failure.slice(0, 300)}`);
     const j = row.judgement;
     if (!j || j.error) { say(`- ${row.name}: ${j?.error ?? 'not judged'}${row.pagewright.error ? ` (${row.pagewright.error.slice(0, 200)})` : ''}`); continue; }
     const parts = [];
