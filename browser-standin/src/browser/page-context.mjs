@@ -154,7 +154,9 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       const wanted = new Set(choice.categories);
       const items = collected.controls?.items.map((entry) => entry.item);
       const text = collected.text?.lines;
-      const { controls, text: textRead, ...answer } = collected;
+      // Controls and text are read for the memory of changes too; they go out only when asked for.
+      const { controls, ...answer } = collected;
+      delete answer.text;
       if (wanted.has('text')) {
         answer.text = text;
         if (collected.text.unread) answer.note = [answer.note, `text: the first ${text.length} lines; read the rest with a tool script`].filter(Boolean).join('; ');
