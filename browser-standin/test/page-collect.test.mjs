@@ -8,7 +8,7 @@ import { collectScript } from '../src/browser/page-collect.mjs';
 import { DEFAULT_CHROMIUM } from '../src/browser/engine.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;
-const LIMITS = { items: 1000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 let browser;
 let page;
 
@@ -27,7 +27,7 @@ after(async () => {
 async function describe(html) {
   await page.setContent(`<!doctype html><html><body>${html}</body></html>`);
   const { controls, text } = await page.evaluate(collectScript({ categories: [], maxDepth: 6, limits: LIMITS, controls: true, text: true }));
-  return { items: controls.map((entry) => entry.item), lines: text.lines };
+  return { items: controls.items.map((entry) => entry.item), lines: text.lines };
 }
 
 // The element each item's selector (inside its frame) resolves to must be the
@@ -87,7 +87,7 @@ test('the collector on edge cases', { skip: !fs.existsSync(CHROMIUM) && `no Chro
         await page.waitForFunction(() => document.querySelector('iframe')?.contentDocument?.querySelector('button'));
       }
       const { items } = html.includes('srcdoc')
-        ? { items: (await page.evaluate(collectScript({ categories: [], maxDepth: 6, limits: LIMITS, controls: true }))).controls.map((e) => e.item) }
+        ? { items: (await page.evaluate(collectScript({ categories: [], maxDepth: 6, limits: LIMITS, controls: true }))).controls.items.map((e) => e.item) }
         : await describe(html);
       const byKey = {};
       for (const item of items) byKey[await resolve(item)] = item;

@@ -30,7 +30,7 @@ function fakeEngine(pages = {}) {
         return {
           url,
           title: `page ${state.collected}`,
-          controls: (shown.items ?? []).map((item) => ({ item, rank: 1 })),
+          controls: { items: (shown.items ?? []).map((item) => ({ item, rank: 1 })), total: (shown.items ?? []).length },
           text: { lines: shown.lines ?? [], total: (shown.lines ?? []).length },
         };
       },

@@ -66,4 +66,8 @@ test('the bound counts what the server escapes, ranks interactive items, and mor
   assert.match(more.note, /links: \d+ of 3000 items kept/);
   const alone = bound({ url: 'http://x/', title: 't' }, ranked, max);
   assert.ok(alone.interactive.length > byDefault.interactive.length);
+  // Controls past those described in the page are counted in the note.
+  const few = bound({ url: 'http://x/', title: 't' }, ranked.slice(0, 10), max, 7000);
+  assert.equal(few.interactive.length, 10);
+  assert.equal(few.note, 'interactive: 10 of 7000 items kept (in view and main content first); read the others with a tool script');
 });

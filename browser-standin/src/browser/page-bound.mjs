@@ -21,11 +21,17 @@ export function sizeOf(value) {
 
 // ranked: the interactive items as [{ item, rank }] in document order, or
 // undefined when interactive was not asked for.
-export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES) {
+// total: how many visible controls the page has, when more than were described.
+export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranked?.length) {
   if (!ranked && sizeOf(answer) <= maxBytes) return answer;
   const result = { ...answer };
   if (ranked) result.interactive = ranked.map((entry) => entry.item);
-  if (sizeOf(result) <= maxBytes) return result;
+  const unsent = ranked && total > ranked.length
+    ? `interactive: ${ranked.length} of ${total} items kept (in view and main content first); read the others with a tool script` : '';
+  if (sizeOf(result) + unsent.length + 4 <= maxBytes) {
+    if (unsent) result.note = [result.note, unsent].filter(Boolean).join('; ');
+    return result;
+  }
   const notes = result.note ? [result.note] : [];
   const fixed = sizeOf({ url: result.url, title: result.title }) + NOTE_ROOM;
   let room = maxBytes - fixed;
@@ -33,8 +39,8 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES) {
     const skeletonRoom = result.skeleton === undefined ? 0 : Math.min(sizeOf(result.skeleton), SKELETON_SHARE);
     const budget = room - skeletonRoom - 16;
     const sizes = ranked.map((entry) => sizeOf(entry.item) + 1);
-    const total = sizes.reduce((a, b) => a + b, 0);
-    if (total > budget) {
+    const needed = sizes.reduce((a, b) => a + b, 0);
+    if (needed > budget) {
       const order = ranked.map((entry, index) => index).sort((a, b) => ranked[b].rank - ranked[a].rank || a - b);
       const keep = new Set();
       let used = 0;
@@ -47,10 +53,11 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES) {
       const more = result.skeleton === undefined
         ? 'read the others with a tool script'
         : 'ask for categories ["interactive"] alone for more, or read the others with a tool script';
-      notes.push(`interactive: ${keep.size} of ${ranked.length} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`);
+      notes.push(`interactive: ${keep.size} of ${total} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`);
     }
     room -= sizeOf(result.interactive);
   }
+  if (unsent && result.interactive.length === ranked.length) notes.push(unsent);
   const cutCounts = new Map();
   const restSize = () => CUTTABLE.reduce((sum, name) => sum + (result[name] === undefined ? 0 : sizeOf(result[name])), 0);
   for (let round = 0; round < 64 && restSize() > room; round += 1) {

@@ -128,7 +128,7 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
     result.skeleton = lines.join('\n');
   }
 
-  if (controls) result.controls = controlFinder();
+  if (controls) result.controls = controlFinder(limits.controls);
   if (text) result.text = textReader(limits.text);
 
   if (want.has('forms')) {

@@ -23,7 +23,8 @@ const NAVIGATION_TIMEOUT_MS = 15_000;
 const ANSWER_DEADLINE_MS = 26_000;
 const PING_TIMEOUT_MS = 8_000;
 // Past these, a category is cut before it is measured against the byte bound.
-const LIMITS = { items: 1000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+// No answer carries more than about 5000 controls within its bound, so no more are described.
+const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 function choiceOf(params) {
   const url = params.url ?? '';
   if (typeof url !== 'string') throw invalidParams('url must be a string');
@@ -152,9 +153,11 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       const generation = engine.generation(profileId);
       const collected = await read(profileId, page, choice, started + ANSWER_DEADLINE_MS);
       const wanted = new Set(choice.categories);
-      const items = collected.controls?.map((entry) => entry.item);
+      const items = collected.controls?.items.map((entry) => entry.item);
       const text = collected.text?.lines;
-      const { controls, text: textRead, ...answer } = collected;
+      // Controls and text are read for the memory of changes too; they go out only when asked for.
+      const { controls, ...answer } = collected;
+      delete answer.text;
       if (wanted.has('text')) {
         answer.text = text;
         if (collected.text.unread) answer.note = [answer.note, `text: the first ${text.length} lines; read the rest with a tool script`].filter(Boolean).join('; ');
@@ -163,7 +166,7 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text });
       if (loadNote) answer.note = [loadNote, answer.note].filter(Boolean).join('; ');
       memory.remember(profileId, page, { url: collected.url, items, text });
-      const bounded = bound(answer, wanted.has('interactive') ? controls : undefined);
+      const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total);
       // Under the address the page ended at: a redirect is no answer for the address asked.
       remember(`${profileId}\n${page.url()}\n${choiceKey}`, { value: bounded, page, url: page.url(), profileId, generation });
       log.info(`[Browser] Page context of ${page.url()} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`);

@@ -5,7 +5,7 @@
 // that puppeteer resolves to it alone (">>>" crosses into a shadow root), its
 // accessible name and its states. Sent to the page as text, so it uses nothing
 // from this module's scope.
-export function findControls() {
+export function findControls(maxItems) {
   const WIDGET_ROLES = new Set(['button', 'link', 'checkbox', 'radio', 'switch', 'tab', 'menuitem', 'menuitemcheckbox',
     'menuitemradio', 'option', 'combobox', 'listbox', 'slider', 'spinbutton', 'textbox', 'searchbox', 'treeitem']);
   // Roles whose name comes from their content, as the accessibility tree names them.
@@ -369,12 +369,23 @@ export function findControls() {
     walk(doc, '', false, frames[i], countsOf(doc));
   }
 
-  const items = [];
+  // Visible ones first, ranked; only as many as an answer could carry are described.
+  const visible = [];
   for (const { el, frame } of found) {
     const info = frame ? frameInfo.get(frame) : undefined;
     if (frame && !info) continue;
     const win = frame ? frame.doc.defaultView : topWindow;
     if (!visibleIn(el, win)) continue;
+    const rect = el.getBoundingClientRect();
+    const x = rect.left + (info?.offset.x ?? 0);
+    const y = rect.top + (info?.offset.y ?? 0);
+    const inView = x < viewport.width && y < viewport.height && x + rect.width > 0 && y + rect.height > 0;
+    visible.push({ el, info, rank: (inView ? 2 : 0) + mainOf(el), index: visible.length });
+  }
+  const described = visible.length <= maxItems ? visible
+    : [...visible].sort((a, b) => b.rank - a.rank || a.index - b.index).slice(0, maxItems).sort((a, b) => a.index - b.index);
+  const items = [];
+  for (const { el, info, rank } of described) {
     const tag = el.localName;
     const role = el.getAttribute('role');
     const item = { sel: selectorOf(el) };
@@ -383,11 +394,7 @@ export function findControls() {
     const name = nameOf(el, tag, role);
     if (name) item.name = name;
     statesOf(el, tag, role, item);
-    const rect = el.getBoundingClientRect();
-    const x = rect.left + (info?.offset.x ?? 0);
-    const y = rect.top + (info?.offset.y ?? 0);
-    const inView = x < viewport.width && y < viewport.height && x + rect.width > 0 && y + rect.height > 0;
-    items.push({ item, el, rank: (inView ? 2 : 0) + mainOf(el) });
+    items.push({ item, el, rank });
   }
   const byName = new Map();
   for (const entry of items) {
@@ -399,5 +406,5 @@ export function findControls() {
     const ctx = contextOf(entry.el, entry.item.name ?? '');
     if (ctx) entry.item.ctx = ctx;
   }
-  return items.map(({ item, rank }) => ({ item, rank }));
+  return { items: items.map(({ item, rank }) => ({ item, rank })), total: visible.length };
 }

@@ -474,6 +474,10 @@ export class PageHost {
     if (frame !== null) {
       if (target !== null || !FRAME_METHODS.has(method)) throw new PageOperationError(`frame.${method}() is not offered; a frame offers: ${[...FRAME_METHODS].join(', ')}`);
       subject = await frameOf(entry.page, frame);
+      // An active tab may hold frames loaded before the run took it, from hosts the run may not use.
+      const address = subject.url();
+      const problem = /^https?:/i.test(address) ? loadProblem(address, { domainsAllowed: this.domainsAllowed }) : undefined;
+      if (problem) throw new PageOperationError(`the frame shows ${address}, which this tool may not use: ${problem}`);
       return PAGE_METHODS[method].call(this, entry, subject, args);
     }
     if (target !== null) {
