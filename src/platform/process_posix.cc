@@ -258,10 +258,10 @@ bool ProcessHasEnded(int64_t pid) {
   char buffer[512];
   const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
   std::fclose(file);
-  const std::string stat(buffer, n);
-  const std::size_t close = stat.rfind(") ");
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  const char state = stat[close + 2];
+  const std::string text(buffer, n);
+  const std::size_t name_end = text.rfind(") ");
+  if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
+  const char state = text[name_end + 2];
   return state == 'Z' || state == 'X';
 }
 
