@@ -3,7 +3,6 @@
 // Every load passes the navigation rules, the run holds at most
 // concurrencyLevel pages at once, and every page it opened is closed when the
 // run ends.
-import { refuseDownloads } from './downloads.mjs';
 import { loadProblem } from './nav-rules.mjs';
 
 // Recent requests whose bodies a tool may still read, per page.
@@ -15,13 +14,7 @@ const WAIT_OPTIONS = ['waitUntil', 'timeout', 'idleTime', 'concurrency', 'visibl
 const CLICK_OPTIONS = ['button', 'clickCount', 'count', 'delay', 'offset'];
 const SCREENSHOT_OPTIONS = ['type', 'quality', 'fullPage', 'clip', 'omitBackground', 'captureBeyondViewport', 'optimizeForSpeed'];
 
-// How long an aborted navigation waits for the announcement of the download
-// that aborted it.
-const DOWNLOAD_ANNOUNCE_MS = 1000;
-
 export class PageOperationError extends Error {}
-
-const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function pick(options, keys) {
   if (options === null || typeof options !== 'object') return undefined;
@@ -130,10 +123,6 @@ export class PageHost {
         },
         requestId: (request) => this.#requestId(entry, request),
       });
-      await refuseDownloads(entry.page, ({ url, suggestedFilename }) => {
-        this.log.info(`[Browser] ${this.label}: refused the download of ${url}`);
-        this.#refuse(entry, new PageOperationError(`download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`));
-      });
       const { page } = entry;
       page.on('framenavigated', (frame) => {
         if (frame === page.mainFrame()) this.emit({ pageId, event: 'address', payload: frame.url() });
@@ -233,7 +222,7 @@ export class PageHost {
     return err;
   }
 
-  // A navigation or download of the page refused by the rules: the
+  // A navigation of the page refused by the rules: the
   // navigation the run waits for fails with it, or, when none is waited
   // for, the next waitForNavigation does.
   #refuse(entry, err, { errorPage = false } = {}) {
@@ -262,12 +251,7 @@ export class PageHost {
       const response = await Promise.race([working, refused]);
       return response ? responseSnapshot(response, this.#requestId(entry, response.request())) : null;
     } catch (err) {
-      let reported = this.#navigationError(entry, err);
-      if (reported === err && /net::ERR_ABORTED/.test(err.message)) {
-        // A download aborts the navigation a moment before it is announced.
-        const announced = await Promise.race([refused.catch((refusal) => refusal), delay(DOWNLOAD_ANNOUNCE_MS)]);
-        if (announced instanceof Error) reported = announced;
-      }
+      const reported = this.#navigationError(entry, err);
       // Chromium commits its error page a moment after the refusal; the page
       // can be used again once it has.
       if (reported === err ? err.errorPage === true : reported.errorPage !== false) await errorPage.settled;
