@@ -61,7 +61,7 @@ class Builder {
   bool Uint64(uint64_t u) { return Add(Value(static_cast<double>(u))); }
   bool Double(double d) { return Add(Value(d)); }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    const std::string_view text(s, len);
+    const std::string_view text = whole_number_ != nullptr ? std::string_view(*whole_number_) : std::string_view(s, len);
     const std::optional<double> d = NumberValue(text);
     return Add(d ? Value(*d) : Value::NumberBeyondDouble(text));
   }
@@ -80,6 +80,9 @@ class Builder {
   bool EndObject(rapidjson::SizeType) { return Close(); }
   bool StartArray() { return Open(Value(Array{})); }
   bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  // Numbers read through a NumberGuard: their whole text is `*whole_number`.
+  void ReadNumbersFrom(const std::string* whole_number) { whole_number_ = whole_number; }
 
   bool too_deep() const { return too_deep_; }
   Value TakeRoot() { return std::move(root_); }
@@ -161,6 +164,7 @@ class Builder {
   Value root_;
   bool too_deep_ = false;
   const std::string* text_ = nullptr;
+  const std::string* whole_number_ = nullptr;
   std::optional<Adoption> adopt_;
 };
 
@@ -178,6 +182,108 @@ Result<Value> ParseOne(Stream& stream, Builder& builder) {
   }
   return builder.TakeRoot();
 }
+
+
+// RapidJSON refuses a valid number whose exponent goes past 308, or whose
+// integer part has more than 308 digits, even when it hands numbers over as
+// their text. Between it and the stream, the guard shows it such a number cut
+// short (at most kShownIntegerDigits of the integer part, kShownExponentDigits
+// of the exponent), which it still checks for the grammar, and keeps the whole
+// text for the builder. It follows the text's strings so as to know a number
+// when one begins.
+template <typename Stream>
+class NumberGuard {
+ public:
+  using Ch = char;
+  explicit NumberGuard(Stream& stream) : stream_(stream) {}
+
+  Ch Peek() {
+    SkipHidden();
+    return stream_.Peek();
+  }
+  Ch Take() {
+    SkipHidden();
+    const Ch c = stream_.Take();
+    Track(c);
+    return c;
+  }
+  size_t Tell() const { return stream_.Tell(); }
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+  // The whole text of the number taken last.
+  const std::string* whole_number() const { return &number_; }
+
+ private:
+  static constexpr int kShownIntegerDigits = 300;
+  static constexpr int kShownExponentDigits = 2;
+  enum class State { kOther, kString, kEscape, kInteger, kFraction, kExponentSign, kExponent };
+
+  static bool IsDigit(Ch c) { return c >= '0' && c <= '9'; }
+
+  // Digits beyond those shown are taken here, unseen by the reader.
+  void SkipHidden() {
+    const bool hide = (state_ == State::kInteger && digits_ >= kShownIntegerDigits) ||
+                      (state_ == State::kExponent && digits_ >= kShownExponentDigits);
+    if (!hide) return;
+    while (IsDigit(stream_.Peek())) number_.push_back(stream_.Take());
+  }
+
+  void Track(Ch c) {
+    switch (state_) {
+      case State::kString:
+        if (c == '\\') state_ = State::kEscape;
+        if (c == '"') state_ = State::kOther;
+        return;
+      case State::kEscape:
+        state_ = State::kString;
+        return;
+      case State::kOther:
+        break;
+      default:
+        if (ContinuesNumber(c)) {
+          number_.push_back(c);
+          return;
+        }
+        state_ = State::kOther;
+        break;
+    }
+    if (c == '"') {
+      state_ = State::kString;
+    } else if (c == '-' || IsDigit(c)) {
+      number_.assign(1, c);
+      state_ = State::kInteger;
+      digits_ = c == '-' ? 0 : 1;
+    }
+  }
+
+  bool ContinuesNumber(Ch c) {
+    if (IsDigit(c)) {
+      if (state_ == State::kExponentSign) {
+        state_ = State::kExponent;
+        digits_ = 0;
+      }
+      ++digits_;
+      return true;
+    }
+    if (c == '.' && state_ == State::kInteger) {
+      state_ = State::kFraction;
+      return true;
+    }
+    if ((c == 'e' || c == 'E') && (state_ == State::kInteger || state_ == State::kFraction)) {
+      state_ = State::kExponentSign;
+      return true;
+    }
+    return (c == '+' || c == '-') && state_ == State::kExponentSign && number_.back() != '+' && number_.back() != '-';
+  }
+
+  Stream& stream_;
+  State state_ = State::kOther;
+  int digits_ = 0;
+  std::string number_;
+};
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -205,8 +311,10 @@ Result<Value> Parse(std::string_view text) {
     return ParseInPlace(&mended);
   }
   MemoryStream stream{text.data(), text.data(), text.data() + text.size()};
+  NumberGuard<MemoryStream> guarded(stream);
   Builder builder;
-  Result<Value> value = ParseOne(stream, builder);
+  builder.ReadNumbersFrom(guarded.whole_number());
+  Result<Value> value = ParseOne(guarded, builder);
   if (!value.ok()) return value;
   while (stream.cur != stream.end && IsSpace(*stream.cur)) ++stream.cur;
   if (stream.cur != stream.end) {
@@ -307,8 +415,10 @@ StreamReader::Outcome StreamReader::Next(Value* value, std::string* error) {
     }
     return Outcome::kEnd;
   }
+  NumberGuard<Source> guarded(*source_);
   Builder builder;
-  Result<Value> parsed = ParseOne(*source_, builder);
+  builder.ReadNumbersFrom(guarded.whole_number());
+  Result<Value> parsed = ParseOne(guarded, builder);
   if (!parsed.ok()) {
     *error = parsed.message();
     return Outcome::kError;

@@ -291,12 +291,12 @@ test('navigation rules: other schemes, other domains, redirects, subrequests and
   assert.match(textOf(refused), /url refused: only http and https addresses are allowed \(got file:\)/);
 });
 
-test('a click, a form or a script that leads to a refused host, and a download, fail the navigation the run waits for', async () => {
+test('a click, a form or a script that leads to a refused host fails the navigation the run waits for', async () => {
   await install(toolModule({ name: 'led_away', type: 'puppeteer', description: 'Is led away', domainsAllowed: ['127.0.0.1'] }, `
   const page = await pages.create();
   const outcomes = [];
   const attempt = async (work) => { try { await work(); outcomes.push(null); } catch (err) { outcomes.push(err.message); } };
-  const links = \`<a id="away" href="\${params.away}">away</a><a id="file" href="\${params.download}">file</a>
+  const links = \`<a id="away" href="\${params.away}">away</a>
     <form id="f" action="\${params.away}" method="post"><button id="send">send</button></form>\`;
   const fresh = async () => { await page.goto(params.start); await page.setContent(links); };
   // Waiting while clicking; clicking, then waiting; a form; a script.
@@ -309,20 +309,14 @@ test('a click, a form or a script that leads to a refused host, and a download, 
   await attempt(() => Promise.all([page.waitForNavigation(), page.click("#send")]));
   await fresh();
   await attempt(() => Promise.all([page.waitForNavigation(), page.evaluate("location.href = '" + params.away + "'")]));
-  // A download: by address, and by a click.
-  await attempt(() => page.goto(params.download));
-  await fresh();
-  await attempt(() => Promise.all([page.waitForNavigation({ timeout: 5000 }), page.click("#file")]));
   // The page is still usable.
   await page.goto(params.start);
   outcomes.push(await page.title());
   return outcomes;`));
   const away = `${NOT_ALLOWED_URL}elsewhere`;
-  const download = site.url('/report.csv');
-  const outcomes = await callJson('led_away', { start: site.url('/news'), away, download });
+  const outcomes = await callJson('led_away', { start: site.url('/news'), away });
   const blocked = `navigation blocked: ${away} refused: not-allowed.test is not in metadata.domainsAllowed`;
-  const refusedDownload = `download refused: ${download} ("report.csv") is not saved: a tool's pages save no files`;
-  assert.deepEqual(outcomes, [blocked, blocked, blocked, blocked, refusedDownload, refusedDownload, 'Fixture news']);
+  assert.deepEqual(outcomes, [blocked, blocked, blocked, blocked, 'Fixture news']);
 });
 
 test('pages beyond concurrencyLevel and methods not offered fail with clear messages', async () => {

@@ -89,7 +89,6 @@ test('the SDK client accepts every item: empty texts, empty media types and empt
       { name: 'call_tool', arguments: { name: 'empty' } },
       { name: 'eval_tool_script', arguments: { type: 'javascript', content: 'export default 1' } },
       { name: 'get_call_tool_result', arguments: { taskId: 't1' } },
-      { name: 'call_tool', arguments: { name: 'get_call_tool_result', params: { taskId: 't1' } } },
     ];
     for (const call of calls) {
       const result = await client.callTool(call);

@@ -64,7 +64,7 @@ TEST(JsonWriter, RecordsKeepDeclaredOrder) {
 
 TEST(JsonParse, RefusesBadInputWithoutHarm) {
   const std::string refused[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "1 2", "\"\\x\"", "01", "[1]x",
-                                 std::string("\0", 1), "1e400"};
+                                 std::string("\0", 1), "1e", "-", "1.e5", "1e+-5", "[1e999x]", "-01e999"};
   for (const auto& text : refused) EXPECT_FALSE(Parse(text).ok()) << text;
 }
 

@@ -4,7 +4,6 @@
 // concurrencyLevel pages at once (16 whatever it says), what crosses between
 // the tool and its pages is bounded (page-bounds.mjs), and every page it
 // opened is closed when the run ends.
-import { refuseDownloads } from './downloads.mjs';
 import { loadProblem } from './nav-rules.mjs';
 import {
   MAX_HANDLES_PER_RUN, MAX_PAGES_PER_RUN, MAX_PAGE_MESSAGE_BYTES, MAX_QUEUED_EVENTS,
@@ -29,16 +28,8 @@ const SCREENSHOT_OPTIONS = ['type', 'quality', 'fullPage', 'clip', 'omitBackgrou
 // Page events handed to the tool's process and not yet written to it.
 const EVENTS_IN_FLIGHT = 64;
 
-// How long an aborted navigation waits for the announcement of the download
-// that aborted it.
-const DOWNLOAD_ANNOUNCE_MS = 1000;
-
 export class PageOperationError extends Error {}
 
-// page -> what to do with a download it starts: the current holder's refusal.
-const downloadHandlers = new WeakMap();
-
-const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function pick(options, keys) {
   if (options === null || typeof options !== 'object') return undefined;
@@ -193,14 +184,6 @@ export class PageHost {
       },
       requestId: (request) => this.#requestId(entry, request),
     });
-    // The browser is told once per page to refuse downloads; each one goes to
-    // the run that holds the page now.
-    const downloadsGuarded = downloadHandlers.has(page);
-    downloadHandlers.set(page, ({ url, suggestedFilename }) => {
-      this.log.info(`[Browser] ${this.label}: refused the download of ${url}`);
-      this.#refuse(entry, new PageOperationError(`download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`));
-    });
-    if (!downloadsGuarded) await refuseDownloads(page, (download) => downloadHandlers.get(page)?.(download));
     entry.onNavigated = (frame) => {
       if (frame === page.mainFrame()) this.emit({ pageId, event: 'address', payload: frame.url() });
     };
@@ -399,7 +382,7 @@ export class PageHost {
     return err;
   }
 
-  // A navigation or download of the page refused by the rules: the
+  // A navigation of the page refused by the rules: the
   // navigation the run waits for fails with it, or, when none is waited
   // for, the next waitForNavigation does.
   #refuse(entry, err, { errorPage = false } = {}) {
@@ -428,12 +411,7 @@ export class PageHost {
       const response = await Promise.race([working, refused]);
       return response ? responseSnapshot(response, this.#requestId(entry, response.request())) : null;
     } catch (err) {
-      let reported = this.#navigationError(entry, err);
-      if (reported === err && /net::ERR_ABORTED/.test(err.message)) {
-        // A download aborts the navigation a moment before it is announced.
-        const announced = await Promise.race([refused.catch((refusal) => refusal), delay(DOWNLOAD_ANNOUNCE_MS)]);
-        if (announced instanceof Error) reported = announced;
-      }
+      const reported = this.#navigationError(entry, err);
       // Chromium commits its error page a moment after the refusal; the page
       // can be used again once it has.
       if (reported === err ? err.errorPage === true : reported.errorPage !== false) await errorPage.settled;
