@@ -108,6 +108,7 @@ export class BrowserEngine {
   }
 
   async #launch(profileId, entry) {
+    await entry.closing;
     if (!fs.existsSync(this.executablePath)) {
       entry.browser = undefined;
       throw new EngineError(`Chromium not found at ${this.executablePath} (install the chromium package or set QUILLET_CHROMIUM)`);
@@ -188,19 +189,32 @@ export class BrowserEngine {
   async #close(entry) {
     const pending = entry.browser;
     entry.browser = undefined;
+    // Its end is no news for a browser started after it.
+    entry.current = undefined;
     entry.activeTab = undefined;
     entry.pages?.close();
     entry.pages = undefined;
     clearTimeout(entry.timer);
     if (!pending) return;
+    // A browser started for the profile meanwhile waits for this one to end:
+    // until then it holds the profile's folder.
+    entry.closing = this.#end(pending);
+    await entry.closing;
+  }
+
+  async #end(pending) {
     const browser = await pending.catch(() => undefined);
     if (!browser) return;
-    const pid = browser.process()?.pid;
+    const child = browser.process();
+    const exited = child && child.exitCode === null && child.signalCode === null
+      ? new Promise((resolve) => child.once('exit', resolve)) : Promise.resolve();
+    const pid = child?.pid;
     await Promise.race([browser.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5000))]);
     if (pid && live.has(pid)) {
       try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
       live.delete(pid);
     }
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 2000))]);
   }
 
   // The profile's active tab: the page that get_page_context describes.
