@@ -91,7 +91,9 @@ export function createPageContext({ engine, log, now = () => Date.now() }) {
   async function activeTab(profileId, browser) {
     const current = engine.activeTab(profileId);
     if (current && !current.isClosed()) return current;
-    const page = await browser.newPage();
+    // A window of its own, like every run's page: a tab would open in the window
+    // made last, a run's, and hide that run's page behind it.
+    const page = await browser.newPage({ type: 'window' });
     await guardPage(page, { domainsAllowed: undefined });
     engine.setActiveTab(profileId, page);
     return page;
