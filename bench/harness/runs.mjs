@@ -15,7 +15,7 @@
 //     rest, after those 100 calls and after a pause, and the idle close.
 //
 //   node runs.mjs [--pagewright BINARY] [--quick]
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';

@@ -159,6 +159,7 @@ export class BrowserEngine {
   }
 
   async #launch(profileId, entry) {
+    await entry.closing;
     if (!fs.existsSync(this.executablePath)) {
       entry.browser = undefined;
       throw new EngineError(`Chromium not found at ${this.executablePath} (install the chromium package or set QUILLET_CHROMIUM)`);
@@ -259,15 +260,25 @@ export class BrowserEngine {
     entry.pages?.close();
     entry.pages = undefined;
     clearTimeout(entry.timer);
-    if (!pending) return;
-    const browser = await pending.catch(() => undefined);
-    if (!browser) return;
-    const pid = browser.process()?.pid;
-    await Promise.race([browser.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5000))]);
-    await endProcessGroup(browser.process(), pid);
+    // Taken now: a browser started meanwhile gets a proxy of its own.
     const { proxy } = entry;
     entry.proxy = undefined;
+    if (pending) {
+      // A browser started for the profile meanwhile waits for this one to end:
+      // until then it holds the profile's folder.
+      entry.closing = this.#end(pending);
+      await entry.closing;
+    }
     await proxy?.close();
+  }
+
+  async #end(pending) {
+    const browser = await pending.catch(() => undefined);
+    if (!browser) return;
+    const child = browser.process();
+    const pid = child?.pid;
+    await Promise.race([browser.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5000))]);
+    await endProcessGroup(child, pid);
   }
 
   // What a run leaves behind that could act in a later one; cookies and
