@@ -155,7 +155,6 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     for (const attempt of [
       () => page.evaluate((text) => text.length, 'x'.repeat(100 * 1024 * 1024)),
       () => page.setViewport({ width: 100000, height: 100000 }),
-      async () => { for (let i = 0; i < 17; i++) await pages.create(); },
     ]) {
       try { await attempt(); outcomes.push('went through'); } catch (err) { outcomes.push(err.message); }
     }
@@ -164,10 +163,14 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     const outcomes = JSON.parse(output.content[0].text);
     assert.match(outcomes[0], /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
     assert.match(outcomes[1], /viewport width must be between 0 and 8192 px \(got 100000\)/);
-    assert.match(outcomes[2], /may hold 16 page\(s\) at once/);
     const memoryMB = chromiumMemoryMB(home.root);
     t.diagnostic(`Chromium's resident memory after the attempts: ${Math.round(memoryMB)} MB`);
     assert.ok(memoryMB < 2048, 'Chromium stays under 2 GB');
+    const hoarder = toolModule({ type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 }, `
+    try { for (let i = 0; i < 17; i++) await pages.create(); } catch (err) { return err.message; }
+    return 'went through';`, 'import { pages } from "@quillet/sandbox";');
+    const hoarded = await client.call('eval_tool_script', { type: 'puppeteer', content: hoarder, profileId: PROFILE });
+    assert.match(hoarded.content[0].text, /may hold 16 page\(s\) at once/);
     const next = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});

@@ -78,7 +78,7 @@ test('where nothing may hold a tool process, none starts and the run says why', 
   });
   pool.warm(256);
   const handle = pool.start({ job: { mode: 'inspect', modulePath: '/nonexistent.mjs' }, maxMemoryMB: 256, timeoutMs: 1000, onRequest: async () => null });
-  await assert.rejects(handle.done, /was not started: tools cannot run: no sandbox here/);
+  await assert.rejects(handle.done, /tools cannot run: no sandbox here$/);
   assert.equal(fs.existsSync(path.join(root, 'Runs')), false, 'no process was started ahead of need either');
   fs.rmSync(root, { recursive: true, force: true });
 });

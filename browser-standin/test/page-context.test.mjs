@@ -46,7 +46,7 @@ function fakeEngine(pages = {}) {
     async acquire() {
       state.launches += 1;
       state.held += 1;
-      return { browser: { newPage }, release: () => { state.held -= 1; } };
+      return { browser: { newPage }, newPage, release: () => { state.held -= 1; } };
     },
     activeTab: () => (state.active && !state.active.isClosed() ? state.active : undefined),
     activeTabHeld: () => false,

@@ -142,6 +142,7 @@ export class BrowserEngine {
     try {
       entry.browser ??= this.#launch(profileId, entry);
       const browser = await entry.browser;
+      await entry.clearing;
       if (!released) unhold = entry.proxy.hold(domainsAllowed);
       return {
         browser,
@@ -286,7 +287,10 @@ export class BrowserEngine {
   #clearAfterRun(entry) {
     const browser = entry.current;
     if (!browser?.connected) return;
-    clearLeftovers(browser, entry.proxy?.takeReached() ?? [])
+    // The next holder waits for it: a clearing still under way would undo
+    // what that holder starts (a service worker it registers, say).
+    const previous = entry.clearing ?? Promise.resolve();
+    entry.clearing = previous.then(() => clearLeftovers(browser, entry.proxy?.takeReached() ?? []))
       .catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
   }
 
