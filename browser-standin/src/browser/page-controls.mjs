@@ -110,7 +110,8 @@ export function findControls(maxItems) {
     const all = matchesIn(el, sel);
     return all.length === 1 && all[0] === el;
   };
-  const quote = (value) => `"${value.replace(/["\\]/g, '\\$&')}"`;
+  // Single quotes: a double quote costs the client four bytes once the answer is escaped twice.
+  const quote = (value) => `'${value.replace(/['\\]/g, '\\$&')}'`;
   const usable = (value) => value && value.length <= 80 && !/[\n\r\f]/.test(value);
   const esc = (value) => CSS.escape(value);
   const FIRST_ATTRS = ['data-testid', 'data-test', 'data-qa'];
@@ -405,6 +406,18 @@ export function findControls(maxItems) {
     if (byName.get(`${entry.item.kind}\n${entry.item.name ?? ''}`) < 2) continue;
     const ctx = contextOf(entry.el, entry.item.name ?? '');
     if (ctx) entry.item.ctx = ctx;
+  }
+  // A kind that is the tag the selector's last step begins with says nothing
+  // the selector does not; a last step of an id or attribute alone takes the
+  // tag in front (a byte, where the kind costs about fifteen as received).
+  for (const { item, el } of items) {
+    if (item.kind !== el.localName) continue;
+    const unquoted = item.sel.replace(/'(?:[^'\\]|\\.)*'/g, (text) => `'${'_'.repeat(text.length - 2)}'`);
+    const start = unquoted.lastIndexOf(' ') + 1;
+    const last = unquoted.slice(start);
+    if (last.startsWith('#') || last.startsWith('[')) item.sel = `${item.sel.slice(0, start)}${item.kind}${item.sel.slice(start)}`;
+    else if (!last.startsWith(item.kind) || /^[\w-]/.test(last.slice(item.kind.length))) continue;
+    delete item.kind;
   }
   return { items: items.map(({ item, rank }) => ({ item, rank })), total: visible.length };
 }
