@@ -71,7 +71,12 @@ const CASES = [
     { r: { ctx: 'Red mug' }, b: { ctx: 'Blue mug' }, i7: { ctx: 'Invoice 7' }, i8: { ctx: 'Invoice 8' } }],
   ['selectors: an id first (the tag in front, for the kind it saves), an attribute next in single quotes, and a descendant step rather than ">"',
     '<button data-k="t" data-testid="buy" id="x1" class="b">Buy</button><input data-k="n" name="q"><ul><li><a data-k="l1" href="#">A</a></li><li><a data-k="l2" href="#">B</a></li></ul>',
-    { t: { sel: 'button#x1' }, n: { sel: "input[name='q']" }, l1: { sel: 'ul li:nth-of-type(1) a' }, l2: { sel: 'ul li:nth-of-type(2) a' } }],
+    { t: { sel: 'button#x1' }, n: { sel: "input[name='q']" }, l1: { sel: 'ul li:nth-child(1) a' }, l2: { sel: 'ul li:nth-child(2) a' } }],
+  ['position steps: nth-child where it picks the same element as nth-of-type, and a step left out where the grandparent holds nothing else of the tag (a cell with one button)',
+    '<div><span>a</span><button data-k="b1">One</button><button data-k="b2">Two</button></div>'
+      + '<table><tr><td>Row A</td><td><button data-k="ra">Edit</button></td></tr><tr><td>Row B</td><td><button data-k="rb">Edit</button></td></tr></table>',
+    { b1: { sel: 'div button:nth-of-type(1)' }, b2: { sel: 'div button:nth-of-type(2)' },
+      ra: { sel: 'tbody tr:nth-child(1) button', ctx: 'Row A' }, rb: { sel: 'tbody tr:nth-child(2) button', ctx: 'Row B' } }],
   ['controls in open shadow roots, nested too, and in a same-origin frame',
     '<div id="host"></div><iframe id="inner" srcdoc="<button data-k=framed>In frame</button>" width="200" height="60"></iframe>'
       + '<script>const r = document.getElementById("host").attachShadow({ mode: "open" }); r.innerHTML = "<button data-k=sh>Shadow</button><span></span>";'

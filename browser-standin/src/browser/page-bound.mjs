@@ -8,7 +8,8 @@
 // asking for more categories never leaves fewer interactive items than the
 // default answer.
 export const MAX_ANSWER_BYTES = 200 * 1024;
-const SKELETON_SHARE = 24 * 1024;
+// Small on a large page: every byte of it is a control left out.
+const SKELETON_SHARE = 6 * 1024;
 // Room kept for url, title and the note that says what was cut.
 const NOTE_ROOM = 1024;
 const CUTTABLE = ['skeleton', 'text', 'forms', 'headings', 'links', 'iframes', 'tables', 'media', 'changes'];
