@@ -65,10 +65,11 @@ const CASES = [
       + '<button style="visibility:hidden">B</button><button style="position:absolute;left:-900px">C</button>'
       + '<button style="width:0;height:0;padding:0;border:0;overflow:hidden"></button><div style="display:none"><a href="/x">D</a></div>',
     { s: { name: 'More' } }],
-  ['controls of the same name carry the heading of their card or the first cell of their row',
+  ['controls of the same name carry the heading of their card or the first cell of their row with text; none a context they all share',
     '<section><h2>Red mug</h2><button data-k="r">Add</button></section><section><h2>Blue mug</h2><button data-k="b">Add</button></section>'
-      + '<table><tr><td>Invoice 7</td><td><a data-k="i7" href="#">Open</a></td></tr><tr><td>Invoice 8</td><td><a data-k="i8" href="#">Open</a></td></tr></table>',
-    { r: { ctx: 'Red mug' }, b: { ctx: 'Blue mug' }, i7: { ctx: 'Invoice 7' }, i8: { ctx: 'Invoice 8' } }],
+      + '<table><tr><td></td><td>Invoice 7</td><td><a data-k="i7" href="#">Open</a></td></tr><tr><td></td><td>Invoice 8</td><td><a data-k="i8" href="#">Open</a></td></tr></table>'
+      + '<section><h2>Help</h2><p><button data-k="h1">Ask</button></p><p><button data-k="h2">Ask</button></p></section>',
+    { r: { ctx: 'Red mug' }, b: { ctx: 'Blue mug' }, i7: { ctx: 'Invoice 7' }, i8: { ctx: 'Invoice 8' }, h1: { ctx: undefined }, h2: { ctx: undefined } }],
   ['selectors: an id first (the tag in front, for the kind it saves), an attribute next in single quotes, and a descendant step rather than ">"',
     '<button data-k="t" data-testid="buy" id="x1" class="b">Buy</button><input data-k="n" name="q"><ul><li><a data-k="l1" href="#">A</a></li><li><a data-k="l2" href="#">B</a></li></ul>',
     { t: { sel: 'button#x1' }, n: { sel: "input[name='q']" }, l1: { sel: 'ul li:nth-child(1) a' }, l2: { sel: 'ul li:nth-child(2) a' } }],
