@@ -42,9 +42,9 @@ async function resolve(item) {
 
 const CASES = [
   // [what, page, expected items by their data-k: the fields each must have]
-  ['aria-labelledby names a field; an image-only link is named by its alt',
+  ['aria-labelledby names a field; an image-only link is named by its alt, its kind left to its selector',
     '<span id="l">Mail address</span><input data-k="mail" aria-labelledby="l"><a data-k="pic" href="/n"><img alt="News" src="data:," width="9" height="9"></a>',
-    { mail: { name: 'Mail address', kind: 'input:text' }, pic: { name: 'News', kind: 'a' } }],
+    { mail: { name: 'Mail address', kind: 'input:text' }, pic: { name: 'News', sel: 'a', kind: undefined } }],
   ['a select in a label is named by the label\'s own text; its value is the chosen option',
     '<label>Status <select data-k="s"><option>All</option><option selected>Paid</option></select></label>',
     { s: { name: 'Status', value: 'Paid' } }],
@@ -65,13 +65,19 @@ const CASES = [
       + '<button style="visibility:hidden">B</button><button style="position:absolute;left:-900px">C</button>'
       + '<button style="width:0;height:0;padding:0;border:0;overflow:hidden"></button><div style="display:none"><a href="/x">D</a></div>',
     { s: { name: 'More' } }],
-  ['controls of the same name carry the heading of their card or the first cell of their row',
+  ['controls of the same name carry the heading of their card or the first cell of their row with text; none a context they all share',
     '<section><h2>Red mug</h2><button data-k="r">Add</button></section><section><h2>Blue mug</h2><button data-k="b">Add</button></section>'
-      + '<table><tr><td>Invoice 7</td><td><a data-k="i7" href="#">Open</a></td></tr><tr><td>Invoice 8</td><td><a data-k="i8" href="#">Open</a></td></tr></table>',
-    { r: { ctx: 'Red mug' }, b: { ctx: 'Blue mug' }, i7: { ctx: 'Invoice 7' }, i8: { ctx: 'Invoice 8' } }],
-  ['selectors: a test id first, an attribute next, and a descendant step rather than ">"',
+      + '<table><tr><td></td><td>Invoice 7</td><td><a data-k="i7" href="#">Open</a></td></tr><tr><td></td><td>Invoice 8</td><td><a data-k="i8" href="#">Open</a></td></tr></table>'
+      + '<section><h2>Help</h2><p><button data-k="h1">Ask</button></p><p><button data-k="h2">Ask</button></p></section>',
+    { r: { ctx: 'Red mug' }, b: { ctx: 'Blue mug' }, i7: { ctx: 'Invoice 7' }, i8: { ctx: 'Invoice 8' }, h1: { ctx: undefined }, h2: { ctx: undefined } }],
+  ['selectors: an id first (the tag in front, for the kind it saves), an attribute next in single quotes, and a descendant step rather than ">"',
     '<button data-k="t" data-testid="buy" id="x1" class="b">Buy</button><input data-k="n" name="q"><ul><li><a data-k="l1" href="#">A</a></li><li><a data-k="l2" href="#">B</a></li></ul>',
-    { t: { sel: '#x1' }, n: { sel: 'input[name="q"]' }, l1: { sel: 'ul li:nth-of-type(1) a' }, l2: { sel: 'ul li:nth-of-type(2) a' } }],
+    { t: { sel: 'button#x1' }, n: { sel: "input[name='q']" }, l1: { sel: 'ul li:nth-child(1) a' }, l2: { sel: 'ul li:nth-child(2) a' } }],
+  ['position steps: nth-child where it picks the same element as nth-of-type, and a step left out where the grandparent holds nothing else of the tag (a cell with one button)',
+    '<div><span>a</span><button data-k="b1">One</button><button data-k="b2">Two</button></div>'
+      + '<table><tr><td>Row A</td><td><button data-k="ra">Edit</button></td></tr><tr><td>Row B</td><td><button data-k="rb">Edit</button></td></tr></table>',
+    { b1: { sel: 'div button:nth-of-type(1)' }, b2: { sel: 'div button:nth-of-type(2)' },
+      ra: { sel: 'tbody tr:nth-child(1) button', ctx: 'Row A' }, rb: { sel: 'tbody tr:nth-child(2) button', ctx: 'Row B' } }],
   ['controls in open shadow roots, nested too, and in a same-origin frame',
     '<div id="host"></div><iframe id="inner" srcdoc="<button data-k=framed>In frame</button>" width="200" height="60"></iframe>'
       + '<script>const r = document.getElementById("host").attachShadow({ mode: "open" }); r.innerHTML = "<button data-k=sh>Shadow</button><span></span>";'

@@ -131,8 +131,8 @@ test('changes against the last description of the page: items added, removed, ch
   const { changes } = await ask({ categories: ['changes'] });
   assert.deepEqual(changes, {
     added: [{ sel: '#done', kind: 'button', name: 'Done' }],
-    removed: [{ sel: '#go', name: 'Go' }],
-    changed: [{ sel: '#user', kind: 'input:text', name: 'User', value: 'ada', was: { value: null } }],
+    removed: [{ sel: '#go' }],
+    changed: [{ sel: '#user', value: 'ada', was: { value: null } }],
     textAppeared: ['status: Welcome, Ada'],
     textWent: ['Enter your name'],
   });

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { loadProblem } from '../src/browser/nav-rules.mjs';
-import { bound, sizeOf } from '../src/browser/page-bound.mjs';
+import { bound, serverText, sizeOf } from '../src/browser/page-bound.mjs';
 
 test('which addresses a page may load', () => {
   const allowed = ['example.org', '127.0.0.1'];
@@ -47,8 +47,20 @@ test('a description over the bound is cut, longest part first, and says what was
 });
 
 test('the bound counts what the server escapes, ranks interactive items, and more categories never cost interactive items', () => {
-  // "<", ">" and "&" reach the client as six bytes each.
-  assert.equal(sizeOf('a<b>&'), 2 + 2 + 3 * 6);
+  // The server's JSON text travels as a JSON string: its "<" becomes \u003c
+  // and then \\u003c (7 bytes), a quote \" (2), an escaped quote \\\" (4).
+  const counts = [
+    ['a<b>&', 2 + 2 * 2 + 2 + 3 * 7],
+    // {\"s\":\"say \\\"hi\\\"\"} in quotes
+    [{ s: 'say "hi"' }, 2 + 4 * 2 + 2 * 4 + '{s:say hi}'.length],
+    // {\"p\":\"C:\\\\x\"} in quotes
+    [{ p: 'C:\\x' }, 2 + 4 * 2 + 4 + '{p:C:x}'.length],
+    ['\u2028', 2 + 2 * 2 + 7],
+  ];
+  for (const [value, bytes] of counts) {
+    assert.equal(sizeOf(value), bytes, JSON.stringify(value));
+    assert.equal(sizeOf(value), Buffer.byteLength(JSON.stringify(serverText(value))));
+  }
   const ranked = Array.from({ length: 3000 }, (_, i) => ({ item: { sel: `#item-${i} > b`, kind: 'button', name: `Item ${i}` }, rank: i % 3 === 0 ? 3 : 1 }));
   const skeleton = Array.from({ length: 4000 }, (_, i) => ` div.row-${i}`).join('\n');
   const links = Array.from({ length: 3000 }, (_, i) => ({ text: `Link ${i}`, href: `http://x/${'p'.repeat(40)}/${i}` }));

@@ -237,7 +237,7 @@ test('a page whose script never yields costs one answer within the time limit, a
   const started = Date.now();
   const hung = await tool('get_page_context', { url: site.url('/spin') });
   assert.equal(hung.isError, true);
-  assert.match(textOf(hung), /the page did not answer within 8 s \(a script on it never yields\): its tab was ended/);
+  assert.match(textOf(hung), /the page did not answer within [\d.]+ s \(a script on it never yields\): its tab was ended/);
   assert.ok(Date.now() - started < 30_000);
   const { answer } = await pageContext({ url: site.url('/news'), categories: ['text'] });
   assert.deepEqual(answer.text.slice(0, 2), ['h1: News', 'h2: First story']);

@@ -58,8 +58,8 @@ export function pageProbe(target, op, prefix) {
   function describe(el, visible, ref) {
     const role = roleOf(el);
     const kind = role || (el.localName === 'input' ? `input[${el.type}]` : el.localName);
-    const text = (el.getAttribute('aria-label') ?? el.innerText ?? el.value ?? '').trim()
-      || el.querySelector?.('img[alt]')?.getAttribute('alt') || el.getAttribute('title') || '';
+    const text = (el.getAttribute('aria-label') || el.innerText || el.value || '').trim()
+      || el.querySelector('img[alt]')?.getAttribute('alt') || el.getAttribute('title') || '';
     return { ref, kind, text: text.replace(/\s+/g, ' ').slice(0, 40), inShadow: el.getRootNode() instanceof ShadowRoot, visible };
   }
 

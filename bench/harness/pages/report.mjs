@@ -1,5 +1,5 @@
 // Prints a run's figures as Markdown: one row per corpus page and a total,
-// the figures beside the issue's targets, the `changes` answers, and what
+// the figures beside their targets, the `changes` answers, and what
 // the description missed or got wrong on each page (kinds and examples).
 const KB = 1024;
 const LIMIT_BYTES = 200 * KB;

@@ -1,23 +1,31 @@
 // What get_page_context may send: at most 200 KB as the client receives it.
-// The server writes "<", ">" and "&" inside texts as six-byte escapes, so
-// they are counted so. Past the bound, the interactive items are ranked (in
-// the viewport and the main content first) and the other categories give way
-// first; the skeleton keeps a share of its own, so that asking for more
-// categories never leaves fewer interactive items than the default answer.
+// The server writes the answer as compact JSON with "<", ">", "&", U+2028 and
+// U+2029 as \u escapes; that text then travels as a JSON string inside the
+// protocol's response, so its quotes and backslashes are escaped once more.
+// Sizes are counted exactly so. Past the bound, the interactive items are
+// ranked (in the viewport and the main content first) and the other
+// categories give way first; the skeleton keeps a share of its own, so that
+// asking for more categories never leaves fewer interactive items than the
+// default answer.
 export const MAX_ANSWER_BYTES = 200 * 1024;
-const SKELETON_SHARE = 24 * 1024;
+// Small on a large page: every byte of it is a control left out.
+const SKELETON_SHARE = 6 * 1024;
 // Room kept for url, title and the note that says what was cut.
 const NOTE_ROOM = 1024;
 const CUTTABLE = ['skeleton', 'text', 'forms', 'headings', 'links', 'iframes', 'tables', 'media', 'changes'];
 
-export function sizeOf(value) {
-  const json = JSON.stringify(value) ?? '';
-  let escaped = 0;
-  for (let i = json.indexOf('<'); i !== -1; i = json.indexOf('<', i + 1)) escaped += 1;
-  for (let i = json.indexOf('>'); i !== -1; i = json.indexOf('>', i + 1)) escaped += 1;
-  for (let i = json.indexOf('&'); i !== -1; i = json.indexOf('&', i + 1)) escaped += 1;
-  return Buffer.byteLength(json) + 5 * escaped;
+// The answer's text as the server writes it.
+export function serverText(value) {
+  return (JSON.stringify(value) ?? '').replace(/[<>&\u2028\u2029]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
 }
+
+// Bytes the client receives for the value: the server's text as a JSON string.
+export function sizeOf(value) {
+  return Buffer.byteLength(JSON.stringify(serverText(value)));
+}
+
+// The same for a part of the answer, without the quotes around the whole text.
+const partSize = (value) => sizeOf(value) - 2;
 
 // ranked: the interactive items as [{ item, rank }] in document order, or
 // undefined when interactive was not asked for.
@@ -36,9 +44,9 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
   const fixed = sizeOf({ url: result.url, title: result.title }) + NOTE_ROOM;
   let room = maxBytes - fixed;
   if (ranked) {
-    const skeletonRoom = result.skeleton === undefined ? 0 : Math.min(sizeOf(result.skeleton), SKELETON_SHARE);
+    const skeletonRoom = result.skeleton === undefined ? 0 : Math.min(partSize(result.skeleton), SKELETON_SHARE);
     const budget = room - skeletonRoom - 16;
-    const sizes = ranked.map((entry) => sizeOf(entry.item) + 1);
+    const sizes = ranked.map((entry) => partSize(entry.item) + 1);
     const needed = sizes.reduce((a, b) => a + b, 0);
     if (needed > budget) {
       const order = ranked.map((entry, index) => index).sort((a, b) => ranked[b].rank - ranked[a].rank || a - b);
@@ -55,16 +63,16 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
         : 'ask for categories ["interactive"] alone for more, or read the others with a tool script';
       notes.push(`interactive: ${keep.size} of ${total} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`);
     }
-    room -= sizeOf(result.interactive);
+    room -= partSize(result.interactive);
   }
   if (unsent && result.interactive.length === ranked.length) notes.push(unsent);
   const cutCounts = new Map();
-  const restSize = () => CUTTABLE.reduce((sum, name) => sum + (result[name] === undefined ? 0 : sizeOf(result[name])), 0);
+  const restSize = () => CUTTABLE.reduce((sum, name) => sum + (result[name] === undefined ? 0 : partSize(result[name])), 0);
   for (let round = 0; round < 64 && restSize() > room; round += 1) {
     let longest;
     for (const name of CUTTABLE) {
       if (result[name] === undefined) continue;
-      const size = sizeOf(result[name]);
+      const size = partSize(result[name]);
       if (!longest || size > longest.size) longest = { name, size };
     }
     if (!longest) break;

@@ -8,6 +8,7 @@ const ITEMS_KEPT = 5000;
 const STATE_KEYS = ['kind', 'name', 'ctx', 'checked', 'selected', 'expanded', 'disabled', 'required', 'value'];
 
 const keyOf = (item) => `${JSON.stringify(item.frame ?? '')} ${item.sel}`;
+const whereIs = (item) => (item.frame === undefined ? { sel: item.sel } : { sel: item.sel, frame: item.frame });
 
 export function createPageMemory() {
   const byTab = new WeakMap();
@@ -50,12 +51,18 @@ export function createPageMemory() {
           added.push(item);
           continue;
         }
+        // Only what changed: the members now (null when gone) and as they were.
+        const change = whereIs(item);
         const was = {};
-        for (const name of STATE_KEYS) if (JSON.stringify(before[name]) !== JSON.stringify(item[name])) was[name] = before[name] ?? null;
-        if (Object.keys(was).length) changed.push({ ...item, was });
+        for (const name of STATE_KEYS) {
+          if (JSON.stringify(before[name]) === JSON.stringify(item[name])) continue;
+          change[name] = item[name] ?? null;
+          was[name] = before[name] ?? null;
+        }
+        if (Object.keys(was).length) changed.push({ ...change, was });
       }
-      const removed = [...base.items].filter(([key]) => !now.has(key))
-        .map(([, item]) => (item.frame === undefined ? { sel: item.sel, name: item.name } : { sel: item.sel, frame: item.frame, name: item.name }));
+      // The earlier description named a removed item; its selector is enough to tell which.
+      const removed = [...base.items].filter(([key]) => !now.has(key)).map(([, item]) => whereIs(item));
       if (added.length) result.added = added;
       if (removed.length) result.removed = removed;
       if (changed.length) result.changed = changed;

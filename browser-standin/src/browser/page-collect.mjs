@@ -31,7 +31,7 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
     if (el.id) candidates.push(`#${esc(el.id)}`);
     for (const attr of ['name', 'data-testid', 'aria-label', 'href', 'src', 'for', 'title', 'placeholder', 'type', 'value']) {
       const value = el.getAttribute(attr);
-      if (value && value.length <= 100) candidates.push(`${tag}[${attr}="${value.replace(/["\\]/g, '\\$&')}"]`);
+      if (value && value.length <= 100) candidates.push(`${tag}[${attr}='${value.replace(/['\\]/g, '\\$&')}']`);
     }
     const classes = [...el.classList].slice(0, 3).map((c) => `.${esc(c)}`).join('');
     if (classes) candidates.push(`${tag}${classes}`);

@@ -21,7 +21,13 @@ export const CACHE_MS = 10 * 60 * 1000;
 // The client waits 30 seconds for an answer: loading and reading fit within it.
 const NAVIGATION_TIMEOUT_MS = 15_000;
 const ANSWER_DEADLINE_MS = 26_000;
-const PING_TIMEOUT_MS = 8_000;
+// A large page on a busy machine can take seconds to answer even a trivial
+// question; one is taken for hung only after this long, or after what the
+// answer's deadline leaves once the tab's ending is paid for (never below
+// PING_FLOOR_MS), so that a hung page's answer still arrives in time.
+const PING_TIMEOUT_MS = 15_000;
+const PING_FLOOR_MS = 8_000;
+const HUNG_END_MS = 6_500;
 // Past these, a category is cut before it is measured against the byte bound.
 // No answer carries more than about 5000 controls within its bound, so no more are described.
 const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
@@ -106,12 +112,13 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     const failed = (err) => {
       throw new RpcError(TOOL_FAILED, `the page could not be read: ${err.message}`);
     };
-    const ping = await withDeadline(page.evaluate('1'), pingTimeoutMs).catch(failed);
+    const pingMs = Math.min(pingTimeoutMs, Math.max(deadline - now() - HUNG_END_MS, PING_FLOOR_MS));
+    const ping = await withDeadline(page.evaluate('1'), pingMs).catch(failed);
     if (ping.timedOut) {
-      log.info(`[Browser] The page of profile ${profileId} did not answer within ${pingTimeoutMs / 1000} s: ending its tab`);
+      log.info(`[Browser] The page of profile ${profileId} did not answer within ${pingMs / 1000} s: ending its tab`);
       if (engine.activeTab(profileId) === page) engine.setActiveTab(profileId, undefined);
       await endHungTab(page);
-      throw new RpcError(TOOL_FAILED, `the page did not answer within ${pingTimeoutMs / 1000} s (a script on it never yields): `
+      throw new RpcError(TOOL_FAILED, `the page did not answer within ${Math.round(pingMs / 100) / 10} s (a script on it never yields): `
         + 'its tab was ended; pass url to open a page again');
     }
     const outcome = await withDeadline(page.evaluate(script), Math.max(deadline - now(), 1000)).catch(failed);

@@ -110,7 +110,8 @@ export function findControls(maxItems) {
     const all = matchesIn(el, sel);
     return all.length === 1 && all[0] === el;
   };
-  const quote = (value) => `"${value.replace(/["\\]/g, '\\$&')}"`;
+  // Single quotes: a double quote costs the client four bytes once the answer is escaped twice.
+  const quote = (value) => `'${value.replace(/['\\]/g, '\\$&')}'`;
   const usable = (value) => value && value.length <= 80 && !/[\n\r\f]/.test(value);
   const esc = (value) => CSS.escape(value);
   const FIRST_ATTRS = ['data-testid', 'data-test', 'data-qa'];
@@ -162,13 +163,15 @@ export function findControls(maxItems) {
       for (let sib = parent?.firstElementChild; sib; sib = sib.nextElementSibling) {
         const index = (perTag.get(sib.localName) ?? 0) + 1;
         perTag.set(sib.localName, index);
-        children.push([sib, index]);
+        children.push([sib, index, children.length + 1]);
       }
-      for (const [sib, index] of children) places.set(sib, { index, count: () => perTag.get(sib.localName) });
-      place = places.get(el) ?? { index: 1, count: () => 1 };
+      for (const [sib, index, position] of children) places.set(sib, { index, position, count: () => perTag.get(sib.localName) });
+      place = places.get(el) ?? { index: 1, position: 1, count: () => 1 };
     }
     const count = place.count();
-    return { step: count <= 1 ? tag : `${tag}:nth-of-type(${place.index})`, siblings: count };
+    // Among siblings the two pick the same element; the shorter is used where they agree (rows, cells).
+    const nth = place.position === place.index ? `nth-child(${place.index})` : `nth-of-type(${place.index})`;
+    return { step: count <= 1 ? tag : `${tag}:${nth}`, siblings: count };
   };
   // Whether selector, below the anchor element, matches el alone.
   const scopedUnique = (anchorEl, el, selector) => {
@@ -222,6 +225,12 @@ export function findControls(maxItems) {
         const { step, siblings } = stepOf(el);
         const alone = below(parent, tag) === siblings && (!inShadow || unique(el, { sel: `${base} ${step}` }));
         chosen = alone ? `${base} ${step}` : `${base} > ${step}`;
+        // The grandparent's selector will do when nothing else of the tag lies below it (a table's rows, past its tbody).
+        const grand = parent.parentElement;
+        if (alone && !inShadow && grand && grand.localName !== 'body' && grand.localName !== 'html' && below(grand, tag) === siblings) {
+          const shorter = `${localSelector(grand)} ${step}`;
+          if (shorter.length < chosen.length) chosen = shorter;
+        }
       }
     }
     local.set(el, chosen);
@@ -332,8 +341,11 @@ export function findControls(maxItems) {
       node = node.parentElement ?? node.parentNode?.host;
       if (!node) break;
       if (node.localName === 'tr') {
-        const cell = clip(node.cells?.[0]?.textContent, 40);
-        if (cell && cell !== name) return cell;
+        // The first cell with a text of its own (an index's first cell may be empty).
+        for (const each of node.cells ?? []) {
+          const cell = clip(each.textContent, 40);
+          if (cell && cell !== name) return cell;
+        }
       }
       const heading = node.querySelector?.('h1, h2, h3, h4, h5, h6, [role="heading"]');
       if (heading && !heading.contains(el)) {
@@ -401,10 +413,32 @@ export function findControls(maxItems) {
     const key = `${entry.item.kind}\n${entry.item.name ?? ''}`;
     byName.set(key, (byName.get(key) ?? 0) + 1);
   }
+  const contexts = new Map();
   for (const entry of items) {
-    if (byName.get(`${entry.item.kind}\n${entry.item.name ?? ''}`) < 2) continue;
+    const key = `${entry.item.kind}\n${entry.item.name ?? ''}`;
+    if (byName.get(key) < 2) continue;
     const ctx = contextOf(entry.el, entry.item.name ?? '');
-    if (ctx) entry.item.ctx = ctx;
+    if (!ctx) continue;
+    entry.item.ctx = ctx;
+    if (!contexts.has(key)) contexts.set(key, new Set());
+    contexts.get(key).add(ctx);
+  }
+  // A context shared by every item of the name (the page's own title) tells none apart.
+  for (const { item } of items) {
+    const key = `${item.kind}\n${item.name ?? ''}`;
+    if (item.ctx !== undefined && contexts.get(key).size === 1) delete item.ctx;
+  }
+  // A kind that is the tag the selector's last step begins with says nothing
+  // the selector does not; a last step of an id or attribute alone takes the
+  // tag in front (a byte, where the kind costs about fifteen as received).
+  for (const { item, el } of items) {
+    if (item.kind !== el.localName) continue;
+    const unquoted = item.sel.replace(/'(?:[^'\\]|\\.)*'/g, (text) => `'${'_'.repeat(text.length - 2)}'`);
+    const start = unquoted.lastIndexOf(' ') + 1;
+    const last = unquoted.slice(start);
+    if (last.startsWith('#') || last.startsWith('[')) item.sel = `${item.sel.slice(0, start)}${item.kind}${item.sel.slice(start)}`;
+    else if (!last.startsWith(item.kind) || /^[\w-]/.test(last.slice(item.kind.length))) continue;
+    delete item.kind;
   }
   return { items: items.map(({ item, rank }) => ({ item, rank })), total: visible.length };
 }
