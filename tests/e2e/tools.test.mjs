@@ -164,8 +164,9 @@ test('eval_tool_script checks its arguments and converts script output', async (
     assert.equal(browser.requests().length, 0);
 
     const converted = await server.callTool('eval_tool_script', { type: 'javascript', content: 'code', params: {} });
-    // The script's isError true marks the result; its content is converted as ever.
-    assert.deepEqual(converted.result, { content: [{ type: 'image', mimeType: 'image/png', data: image }, { type: 'text' }], isError: true });
+    // The script's isError true marks the result; its content is converted as ever, an
+    // empty text item with its text, as the client's schema asks.
+    assert.deepEqual(converted.result, { content: [{ type: 'image', mimeType: 'image/png', data: image }, { type: 'text', text: '' }], isError: true });
     assert.equal(textOf(await server.callTool('eval_tool_script', { type: 'javascript', content: 'code' })), '"just text"');
     const sent = paramsOf(browser, 'eval_tool_script');
     assert.deepEqual(sent[0], { content: 'code', params: {}, profileId: 'default', type: 'javascript' });

@@ -139,8 +139,9 @@ const LOGIN = page('Sign in', `<main><h1>Sign in</h1><form method="post" action=
 const account = (user) => page('Account', `<main><h1>Account</h1><p class="greeting">Welcome back, ${user}</p>
 <a href="/logout">Sign out</a></main>`);
 
-// Loads, then runs a script that never returns.
-const SPIN = page('Spin', '<h1>Spin</h1><script>setTimeout(() => { for (;;) {} }, 50);</script>');
+// Loads, then runs a script that never returns: it starts in the task right
+// after the load event, before any question sent on load can reach the page.
+const SPIN = page('Spin', '<h1>Spin</h1><script>addEventListener("load", () => setTimeout(() => { for (;;) {} }, 0));</script>');
 
 function hugePage() {
   const rows = Array.from({ length: 6000 }, (_, i) => `<tr><td><a href="/item/${i}">Item number ${i}</a></td><td><button type="button" class="buy">Buy ${i}</button></td></tr>`);
