@@ -212,6 +212,9 @@ export class BrowserEngine {
     }
     const pid = browser.process()?.pid;
     if (pid) live.add(pid);
+    // Once the driver has let go of the browser's pipe (a dropped connection),
+    // a reset on it has nobody left to tell: it must not end the application.
+    for (const stream of browser.process()?.stdio ?? []) stream?.on?.('error', () => {});
     browser.on('disconnected', () => {
       if (entry.current === browser) entry.ended = endProcessGroup(browser.process(), pid);
       if (entry.browser && entry.current === browser) {
