@@ -305,10 +305,14 @@ struct MemoryStream {
 }  // namespace
 
 Result<Value> Parse(std::string_view text) {
+  // Lone surrogate escapes are mended in a copy, which then goes through the
+  // same guarded reading as any text, so that a number beyond a double's range
+  // is read whether or not the text holds an escape.
+  std::string mended;
   if (std::memchr(text.data(), '\\', text.size()) != nullptr) {
-    std::string mended(text);
+    mended.assign(text);
     MendLoneSurrogates(mended.data(), mended.size(), true);
-    return ParseInPlace(&mended);
+    text = mended;
   }
   MemoryStream stream{text.data(), text.data(), text.data() + text.size()};
   NumberGuard<MemoryStream> guarded(stream);

@@ -41,7 +41,10 @@ TEST(JsonNumbers, ReadAsTheNearestDouble) {
 }
 
 TEST(JsonNumbers, BeyondTheRangeOfADoubleIsKeptAsWritten) {
-  for (const std::string in : {"2e308", "1.7976931348623159e308", "-1e999", "[1,2e308]", "{\"a\":{\"b\":-1E+400}}"}) {
+  // The last case, found by fuzzing, holds an escape, which the reader once
+  // took down another road that refused such numbers.
+  for (const std::string in : {"2e308", "1.7976931348623159e308", "-1e999", "[1,2e308]", "{\"a\":{\"b\":-1E+400}}",
+                               "{\"a\\nb\":1e700}"}) {
     Result<Value> v = Parse(in);
     ASSERT_TRUE(v.ok()) << in << ": " << v.message();
     EXPECT_EQ(Marshal(v.value()), in);
