@@ -40,7 +40,7 @@ for dll in $dlls; do
   esac
 done
 
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LANG=C.UTF-8
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 </dev/null || true
 wineserver -p 60 >/dev/null 2>&1 </dev/null || true  # one server for every run below (one may run already)
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT

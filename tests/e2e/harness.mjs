@@ -40,7 +40,9 @@ export function makeEnv() {
     env,
     logPath: join(root, 'data', 'Logs', 'mcp.log'),
     readLog: () => (existsSync(join(root, 'data', 'Logs', 'mcp.log')) ? readFileSync(join(root, 'data', 'Logs', 'mcp.log'), 'utf8') : ''),
-    cleanup: () => rmSync(root, { recursive: true, force: true }),
+    // Retried: a helper of the runtime (Wine's menu builder, for one) may
+    // still be writing below the home folder when the server has exited.
+    cleanup: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
