@@ -184,6 +184,9 @@ Result<Value> ParseOne(Stream& stream, Builder& builder) {
 }
 
 
+// The digits of an integer part that the guard starts to hide from the reader.
+constexpr std::size_t kLongDigitRun = 300;
+
 // RapidJSON refuses a valid number whose exponent goes past 308, or whose
 // integer part has more than 308 digits, even when it hands numbers over as
 // their text. Between it and the stream, the guard shows it such a number cut
@@ -217,7 +220,7 @@ class NumberGuard {
   const std::string* whole_number() const { return &number_; }
 
  private:
-  static constexpr int kShownIntegerDigits = 300;
+  static constexpr int kShownIntegerDigits = static_cast<int>(kLongDigitRun);
   static constexpr int kShownExponentDigits = 2;
   enum class State { kOther, kString, kEscape, kInteger, kFraction, kExponentSign, kExponent };
 
@@ -287,6 +290,29 @@ class NumberGuard {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether the text may hold a number that only the guarded reading takes: an
+// exponent of three digits or more, or a run of digits as long as those the
+// guard cuts short. Strings are not told apart from numbers here: a string
+// that looks so costs a copy, never a refusal.
+bool MayHoldLongNumber(std::string_view text) {
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits >= kLongDigitRun) return true;
+      continue;
+    }
+    digits = 0;
+    if (c != 'e' && c != 'E') continue;
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const std::size_t first = j;
+    while (j < text.size() && j - first < 3 && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j - first == 3) return true;
+  }
+  return false;
+}
+
 // A RapidJSON input stream over memory; '\0' marks the end.
 struct MemoryStream {
   using Ch = char;
@@ -329,6 +355,10 @@ Result<Value> Parse(std::string_view text) {
 }
 
 Result<Value> ParseInPlace(std::string* text) {
+  // RapidJSON's in-place reading cannot go through the number guard (its
+  // block scanning of strings needs its own stream), so the rare text that
+  // may hold such a number is read as a copy would be.
+  if (MayHoldLongNumber(*text)) return Parse(*text);
   MendLoneSurrogates(text->data(), text->size(), true);
   // Strings without escapes stay where they are; the stream ends at the
   // terminating NUL that std::string keeps after its bytes.

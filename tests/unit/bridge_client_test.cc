@@ -53,14 +53,14 @@ class ClientTest : public ::testing::Test {
 
 TEST_F(ClientTest, RequestsAreNumberedAcrossReconnections) {
   FakeBrowser browser(Json(R"({"methods": {
-      "first": [{"result": {"b": [1, 2.5], "a": "x"}}],
+      "first": [{"result": {"b": [1, 2.5, -1e700], "a": "x"}}],
       "second": [{"result": "bye", "closeAfter": true}],
       "third": [{"error": {"code": -32000, "message": "no such tool"}}],
       "fourth": [{}]}})"));
   ASSERT_TRUE(browser.Start().ok());
 
   EXPECT_EQ(Text(Call(*client_, "first", 5s, Json(R"({"profileId":"default","q":"<&>"})"))),
-            R"({"a":"x","b":[1,2.5]})");
+            R"({"a":"x","b":[1,2.5,-1e700]})");  // beyond a double: as written
   EXPECT_EQ(Text(Call(*client_, "second")), R"("bye")");
   ASSERT_TRUE(log_.WaitFor("[UDS] Error reading message: EOF", 1, 2s));
   EXPECT_EQ(Text(Call(*client_, "third")), "error: JSON-RPC error: no such tool (code -32000)");

@@ -35,6 +35,13 @@ TEST(ParseInPlace, AgreesWithParse) {
       "[1,2",
       "-0.0",
       std::string(20000, '[') + std::string(20000, ']'),
+      // Numbers beyond a double's range, which the application may answer
+      // with, and strings that only look like them.
+      R"({"id":1,"result":{"n":1e700,"m":[-2E+308,1e-999]}})",
+      "[" + std::string(400, '9') + "]",
+      R"({"a\nb":1e700,"s":"e123 and 12345"})",
+      R"({"a":"1e700"})",
+      "[1e700",
   };
   for (const std::string& text : cases) ExpectSameAsParse(text);
 }
