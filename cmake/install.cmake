@@ -40,6 +40,11 @@ else()
           PERMISSIONS ${PW_FILE_MODE} COMPONENT server)
 
   set(PW_STANDIN_DEST lib/pagewright)
+  # The stand-in's npm tree and its copyright file (below) are made here, when
+  # the stand-in is installed or packaged; a plain build leaves them out.
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target standin_copyright
+                                COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT standin)
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/quillet-browser DESTINATION ${PW_STANDIN_DEST} COMPONENT standin)
   install(PROGRAMS ${PW_STANDIN_SRC}/bin/quillet-browser DESTINATION ${PW_STANDIN_DEST}/browser-standin/bin
           COMPONENT standin)
@@ -51,7 +56,9 @@ else()
   # makes from its lock file, in the build folder (the source folder's
   # node_modules may hold development packages). Install scripts do not run:
   # nothing may fetch a browser or a binary here. The glob notices a lock file
-  # that comes or goes.
+  # that comes or goes. This tree and the copyright file written from it are
+  # made by the install step (cmake --install, cpack), not by a plain build:
+  # the build's own stand-in runs on the source folder's modules.
   file(GLOB PW_STANDIN_LOCK CONFIGURE_DEPENDS ${PW_STANDIN_SRC}/package-lock.json)
   set(PW_STANDIN_MODULES ${CMAKE_BINARY_DIR}/standin-modules)
   set(PW_STANDIN_INSTALLED "")
@@ -68,7 +75,7 @@ else()
       WORKING_DIRECTORY ${PW_STANDIN_MODULES}
       DEPENDS ${PW_STANDIN_SRC}/package.json ${PW_STANDIN_LOCK}
       COMMENT "Installing the stand-in's npm dependencies (npm ci --omit=dev)")
-    add_custom_target(standin_modules ALL DEPENDS ${PW_STANDIN_MODULES}/.installed)
+    add_custom_target(standin_modules DEPENDS ${PW_STANDIN_MODULES}/.installed)
     install(FILES ${PW_STANDIN_LOCK} DESTINATION ${PW_STANDIN_DEST}/browser-standin COMPONENT standin)
     # A lock file without dependencies leaves no node_modules behind. Native
     # "prebuilds" of some modules serve other runtimes and systems (Node loads
@@ -88,7 +95,7 @@ else()
     COMMAND ${PW_NODE} ${CMAKE_SOURCE_DIR}/packaging/standin-copyright.mjs ${PW_STANDIN_MODULES} ${PW_STANDIN_COPYRIGHT}
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/standin-copyright.mjs ${PW_STANDIN_INSTALLED}
     COMMENT "Writing the stand-in's copyright file from its npm modules")
-  add_custom_target(standin_copyright ALL DEPENDS ${PW_STANDIN_COPYRIGHT})
+  add_custom_target(standin_copyright DEPENDS ${PW_STANDIN_COPYRIGHT})
   install(FILES ${PW_STANDIN_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pagewright-standin
           RENAME copyright PERMISSIONS ${PW_FILE_MODE} COMPONENT standin)
 endif()

@@ -16,10 +16,12 @@
 // compare builds.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { cpus, tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freshHome } from '../../tests/e2e/support/home.mjs';
+import { startFakeBrowser as startTestFakeBrowser } from '../../tests/e2e/support/server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -140,43 +142,14 @@ async function request(peer, method, params) {
 
 // ---- The peers ----------------------------------------------------------------
 
-// A fresh folder with the variables that point pagewright and the fake
-// browser application into it.
-function makeEnvironment() {
-  const root = mkdtempSync(join(tmpdir(), 'pw-bench-'));
-  const env = { ...process.env };
-  for (const name of ['LOCALAPPDATA', 'ProgramFiles', 'ProgramFiles(x86)', 'USERPROFILE', 'XDG_CONFIG_HOME']) delete env[name];
-  Object.assign(env, {
-    USER_DATA_DIR: join(root, 'data'),
-    APPDATA: join(root, 'appdata'),
-    HOME: join(root, 'home'),
-    XDG_RUNTIME_DIR: root,
-  });
-  mkdirSync(env.HOME, { recursive: true });
-  return { root, env, cleanup: () => rmSync(root, { recursive: true, force: true }) };
-}
+// The end-to-end tests' fresh home (the variables that point pagewright and
+// the fake browser application into a throw-away folder), without their copy
+// of pagewright: the peers run the binaries of the build measured.
+const makeEnvironment = () => freshHome({ prefix: 'pw-bench-', serverCopy: false });
 
-async function startFakeBrowser(environment, script) {
-  const scriptPath = join(environment.root, 'fake-script.json');
-  writeFileSync(scriptPath, JSON.stringify(script));
-  const child = spawn(binaries.fakeBrowser, ['--script', scriptPath], { env: environment.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  let out = '';
-  await new Promise((resolvePromise, reject) => {
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('ready\n')) resolvePromise();
-    });
-    child.on('exit', (code) => reject(new Error(`fake browser exited with ${code}`)));
-  });
-  return {
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((r) => child.on('exit', r));
-      child.kill();
-      await exited;
-    },
-  };
-}
+// The fake browser application of the build measured, recording nothing.
+const startFakeBrowser = (environment, script) =>
+  startTestFakeBrowser(environment, script, { binary: binaries.fakeBrowser, record: false });
 
 function makePeers(environment, toolsListFile) {
   return {
@@ -453,9 +426,8 @@ async function measureStandinCall() {
     if (i >= 3) samples.push(us);
   }
   await peer.close();
-  const pidFile = join(environment.env.USER_DATA_DIR, 'quillet-browser.pid');
   try {
-    process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
+    process.kill(Number(readFileSync(environment.pidFile, 'utf8')), 'SIGTERM');
   } catch {
     // Already gone.
   }

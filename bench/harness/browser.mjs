@@ -10,14 +10,14 @@
 // Warm calls are MS apart (default 1000), as a client's would be, so that each
 // finds the tool process that the stand-in starts ahead of need; with 0 they
 // come back to back and also measure that process's start.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { startFixtureSite } from '../../browser-standin/test/support/fixture-site.mjs';
+import { freshHome } from '../../tests/e2e/support/home.mjs';
+import { textOf } from '../../tests/e2e/support/result-text.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -35,7 +35,6 @@ const median = (xs) => {
   const m = s.length >> 1;
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
-const textOf = (result) => result.content.map((item) => item.text ?? '').join('');
 
 const TITLE_TOOL = `import { pages } from "@quillet/sandbox";
 export const metadata = { name: "page_title", type: "puppeteer", description: "Title of a page", domainsAllowed: ["127.0.0.1"] };
@@ -51,26 +50,20 @@ export async function main(params) {
 
 // Stops the stand-in that the run started (and its browser), then removes
 // the run's folder.
-async function stopStandIn(env, root) {
-  const pidFile = join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid');
+async function stopStandIn(home) {
   try {
-    process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGTERM');
+    process.kill(home.standInPid(), 'SIGTERM');
   } catch {
     // Already gone.
   }
   await new Promise((r) => setTimeout(r, 1500));
-  rmSync(root, { recursive: true, force: true });
+  home.cleanup();
 }
 
 async function measureCalls(site) {
-  const root = mkdtempSync(join(tmpdir(), 'pagewright-browser-bench-'));
-  const env = {
-    PATH: process.env.PATH, HOME: root, XDG_CONFIG_HOME: join(root, 'config'), XDG_RUNTIME_DIR: join(root, 'run'),
-    ...(process.env.QUILLET_CHROMIUM ? { QUILLET_CHROMIUM: process.env.QUILLET_CHROMIUM } : {}),
-  };
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  const home = freshHome({ stockClient: true, prefix: 'pagewright-browser-bench-' });
   const client = new Client({ name: 'browser-bench', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: pagewright, args: [], env, stderr: 'ignore' }));
+  await client.connect(new StdioClientTransport({ command: pagewright, args: [], env: home.env, stderr: 'ignore' }));
   const call = async () => {
     const t0 = performance.now();
     const result = await client.callTool({ name: 'call_tool', arguments: { name: 'page_title', params: { url: site.url('/news') } } }, undefined, { timeout: 120_000 });
@@ -90,7 +83,7 @@ async function measureCalls(site) {
     return { first, warm: median(warm) };
   } finally {
     await client.close();
-    await stopStandIn(env, root);
+    await stopStandIn(home);
   }
 }
 
@@ -103,11 +96,9 @@ async function measureSizes(site, pagesToMeasure) {
     executablePath: chromium, headless: true, pipe: true,
     args: process.getuid() === 0 ? ['--no-sandbox'] : [],
   });
-  const root = mkdtempSync(join(tmpdir(), 'pagewright-context-bench-'));
-  const env = { PATH: process.env.PATH, HOME: root, XDG_CONFIG_HOME: join(root, 'config'), XDG_RUNTIME_DIR: join(root, 'run') };
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  const home = freshHome({ stockClient: true, prefix: 'pagewright-context-bench-' });
   const client = new Client({ name: 'browser-bench', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: pagewright, args: [], env, stderr: 'ignore' }));
+  await client.connect(new StdioClientTransport({ command: pagewright, args: [], env: home.env, stderr: 'ignore' }));
   const rows = [];
   try {
     for (const pathname of pagesToMeasure) {
@@ -127,7 +118,7 @@ async function measureSizes(site, pagesToMeasure) {
   } finally {
     await client.close();
     await browser.close();
-    await stopStandIn(env, root);
+    await stopStandIn(home);
   }
   return rows;
 }

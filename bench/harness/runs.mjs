@@ -16,11 +16,13 @@
 //
 //   node runs.mjs [--pagewright BINARY] [--quick]
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freshHome } from '../../tests/e2e/support/home.mjs';
+import { textOf } from '../../tests/e2e/support/result-text.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -48,7 +50,6 @@ const median = (xs) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const textOf = (result) => result.content.map((item) => item.text ?? '').join('');
 
 // ---- The site ---------------------------------------------------------------
 
@@ -97,16 +98,8 @@ export async function main({ url, value }) {
 export async function main() { return "ok"; }`,
 ];
 
-function freshHome(prefix) {
-  const root = mkdtempSync(join(tmpdir(), prefix));
-  const env = {
-    PATH: process.env.PATH, HOME: root, XDG_CONFIG_HOME: join(root, 'config'), XDG_RUNTIME_DIR: join(root, 'run'),
-    QUILLET_BROWSER_IDLE_MS: String(IDLE_MS),
-    ...(process.env.QUILLET_CHROMIUM ? { QUILLET_CHROMIUM: process.env.QUILLET_CHROMIUM } : {}),
-  };
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  return { root, env, pidFile: join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid') };
-}
+// The end-to-end tests' fresh home, as a stock client starts pagewright.
+const newHome = (prefix) => freshHome({ stockClient: true, prefix, env: { QUILLET_BROWSER_IDLE_MS: String(IDLE_MS) } });
 
 // cwd: where the peer writes its own files.
 async function connect(command, argv, env, cwd = undefined) {
@@ -115,10 +108,8 @@ async function connect(command, argv, env, cwd = undefined) {
   return client;
 }
 
-const standInPid = (home) => (existsSync(home.pidFile) ? Number(readFileSync(home.pidFile, 'utf8')) : undefined);
-
 async function stopStandIn(home) {
-  const pid = standInPid(home);
+  const pid = home.standInPid();
   if (pid === undefined) return;
   try {
     process.kill(pid, 'SIGTERM');
@@ -242,7 +233,7 @@ function nodeStart() {
 }
 
 async function coldCalls(site) {
-  const home = freshHome('pagewright-runs-cold-');
+  const home = newHome('pagewright-runs-cold-');
   const install = await connect(pagewright, [], home.env);
   for (const content of TOOLS) {
     const answer = await install.callTool({ name: 'install_tool', arguments: { content } }, undefined, CALL_TIMEOUT);
@@ -332,7 +323,7 @@ async function manyRuns(site, home) {
   for (let c = 0; c < counts.clients; c++) clients.push(await connect(pagewright, [], home.env));
   await callTool(clients[0], 'page_title', { url: site.url('/title') });
   await sleep(3000);
-  const standIn = standInPid(home);
+  const standIn = home.standInPid();
   const atRest = memoryOf(standIn);
   const times = [];
   let right = 0;
@@ -393,6 +384,6 @@ try {
   site.close();
   if (home) {
     await stopStandIn(home);
-    rmSync(home.root, { recursive: true, force: true });
+    home.cleanup();
   }
 }

@@ -13,6 +13,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitUntil } from '../e2e/support/poll.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = resolve(process.env.PAGEWRIGHT_BUILD_DIR ?? join(here, '..', '..', 'build-windows'));
@@ -118,22 +119,12 @@ class Server {
   async request(method, params, timeoutMs = 60000) {
     const id = this.nextId++;
     this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
-    return waitUntil(() => this.messages().find((m) => m.id === id), timeoutMs, `no answer to ${method}`);
+    return waitUntil(() => this.messages().find((m) => m.id === id), `an answer to ${method}`, timeoutMs);
   }
 
   async initialize() {
     await this.request('initialize', { protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'wine', version: '1' } });
     this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }) + '\n');
-  }
-}
-
-async function waitUntil(condition, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await new Promise((done) => setTimeout(done, 50));
   }
 }
 
@@ -185,7 +176,7 @@ for (const [name, folder] of [
       await server.initialize();
       // The stand-in answers nothing; what matters is that the request reaches it.
       server.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 99, method: 'tools/call', params: { name: 'get_tool_info', arguments: { name: 'x' } } }) + '\n');
-      await waitUntil(() => machine.readLog().includes('[UDS] Connected to Electron successfully'), 60000, 'connection').catch((e) => {
+      await waitUntil(() => machine.readLog().includes('[UDS] Connected to Electron successfully'), 'the connection', 60000).catch((e) => {
         console.log(machine.readLog(), JSON.stringify(server.messages()));
         throw e;
       });

@@ -4,42 +4,32 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { waitFor } from './harness.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { NOT_ALLOWED_URL, startFixtureSite } from '../../browser-standin/test/support/fixture-site.mjs';
 import { processesNaming } from '../../browser-standin/test/support/processes.mjs';
+import { freshHome } from './support/home.mjs';
+import { waitUntil } from './support/poll.mjs';
+import { textOf } from './support/result-text.mjs';
+import { pagesImport, toolModule as plainToolModule } from './support/tool-module.mjs';
 
-const PAGEWRIGHT = process.env.PAGEWRIGHT_BIN
-  ?? fileURLToPath(new URL('../../build/pagewright', import.meta.url));
 const SYNTAX_DOC = fileURLToPath(new URL('../../docs/core.md', import.meta.url));
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pagewright-browser-'));
-const env = {
-  PATH: process.env.PATH,
-  HOME: root,
-  XDG_CONFIG_HOME: path.join(root, 'config'),
-  XDG_RUNTIME_DIR: path.join(root, 'run'),
+const home = freshHome({
+  stockClient: true,
+  prefix: 'pagewright-browser-',
   // Short, so that the test sees the browser close once no run holds a page,
   // and long enough to keep the active tab between a description and a run.
-  QUILLET_BROWSER_IDLE_MS: '12000',
-  ...(process.env.QUILLET_CHROMIUM ? { QUILLET_CHROMIUM: process.env.QUILLET_CHROMIUM } : {}),
-};
-const appFolder = path.join(env.XDG_CONFIG_HOME, 'Quillet Browser');
+  env: { QUILLET_BROWSER_IDLE_MS: '12000' },
+});
 let client;
 let site;
 
-function toolModule(metadata, body) {
-  return `import { pages } from "@quillet/sandbox";\nexport const metadata = ${JSON.stringify(metadata)};\nexport async function main(params) {\n${body}\n}\n`;
-}
-
-function textOf(result) {
-  return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('');
-}
+// Every tool here drives pages.
+const toolModule = (metadata, body) => plainToolModule(metadata, body, pagesImport);
 
 async function tool(name, args) {
   return client.callTool({ name, arguments: args }, undefined, { timeout: 120_000 });
@@ -57,23 +47,21 @@ async function callJson(name, params) {
 }
 
 
-const browserProcesses = () => processesNaming(root).filter((p) => /chromium|chrome/.test(p.cmdline));
+const browserProcesses = () => processesNaming(home.root).filter((p) => /chromium|chrome/.test(p.cmdline));
 
 before(async () => {
-  fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  assert.ok(fs.existsSync(PAGEWRIGHT), `${PAGEWRIGHT} must be built first`);
+  assert.ok(fs.existsSync(home.binary), `${home.binary} must be built first`);
   site = await startFixtureSite();
   client = new Client({ name: 'pagewright-browser-e2e', version: '1.0.0' });
-  await client.connect(new StdioClientTransport({ command: PAGEWRIGHT, args: [], env, stderr: 'ignore' }));
+  await client.connect(new StdioClientTransport({ command: home.binary, args: [], env: home.env, stderr: 'ignore' }));
 });
 
 after(async () => {
   await client?.close();
-  const pidFile = path.join(appFolder, 'quillet-browser.pid');
-  if (fs.existsSync(pidFile)) process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
-  await waitFor(() => browserProcesses().length === 0, 'the browser to end', 10_000).catch(() => {});
+  await home.stopStandIn().catch(() => {});
+  await waitUntil(() => browserProcesses().length === 0, 'the browser to end', 10_000).catch(() => {});
   await site?.close();
-  fs.rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  home.cleanup();
 });
 
 test('the reference page_analyzer example, unchanged, reads a fixture page', async () => {
@@ -244,7 +232,7 @@ test('a page whose script never yields costs one answer within the time limit, a
 });
 
 test('navigation rules: other schemes, other domains, redirects, subrequests and local files are refused', async () => {
-  const secret = path.join(root, 'secret.txt');
+  const secret = path.join(home.root, 'secret.txt');
   const token = crypto.randomUUID();
   fs.writeFileSync(secret, token);
   await install(toolModule({ name: 'nav_rules', type: 'puppeteer', description: 'Tries addresses', domainsAllowed: ['127.0.0.1'] }, `
@@ -354,8 +342,8 @@ test('a run that times out holds no page once it has ended, and the idle browser
   assert.match(textOf(result), /timed out after 3000 ms/);
   // The browser closes only when no run holds a page any more.
   assert.ok(browserProcesses().length > 0, 'the browser is still running right after the run');
-  await waitFor(() => browserProcesses().length === 0, 'the idle browser to close', 30_000);
-  const log = fs.readFileSync(path.join(appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
+  await waitUntil(() => browserProcesses().length === 0, 'the idle browser to close', 30_000);
+  const log = fs.readFileSync(path.join(home.dataFolder, 'Logs', 'quillet-browser.log'), 'utf8');
   assert.match(log, /\[Browser\] Closing the idle browser of profile default/);
 });
 
@@ -363,9 +351,8 @@ test('nothing of Chromium remains after the stand-in stops', async () => {
   // Start the browser again, then stop the stand-in while it runs.
   assert.equal((await tool('call_tool', { name: 'page_analyzer', params: { url: site.url('/news') } })).isError, undefined);
   assert.ok(browserProcesses().length > 0);
-  const pidFile = path.join(appFolder, 'quillet-browser.pid');
-  process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
-  await waitFor(() => !fs.existsSync(pidFile), 'the stand-in to stop', 10_000);
-  await waitFor(() => browserProcesses().length === 0, 'every Chromium process to end', 5_000);
-  assert.deepEqual(processesNaming(root), []);
+  process.kill(home.standInPid(), 'SIGTERM');
+  await waitUntil(() => !fs.existsSync(home.pidFile), 'the stand-in to stop', 10_000);
+  await waitUntil(() => browserProcesses().length === 0, 'every Chromium process to end', 5_000);
+  assert.deepEqual(processesNaming(home.root), []);
 });

@@ -9,33 +9,19 @@ import { once } from 'node:events';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { join, dirname } from 'node:path';
-import { makeEnv, Server, startFakeBrowser as startFake, fakeBrowserBinary, textOf } from './harness.mjs';
+import { fakeBrowserBinary } from './support/home.mjs';
+import { sleep, waitUntil } from './support/poll.mjs';
+import { textOf } from './support/result-text.mjs';
+import { withFakeBrowser } from './support/server.mjs';
 
 const init = { jsonrpc: '2.0', id: 'init', method: 'initialize', params: { protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'faults', version: '1' } } };
 const line = (message) => JSON.stringify(message) + '\n';
 const callTool = (id, name, args, extra = {}) => ({ jsonrpc: '2.0', id, method: 'tools/call', params: { name, arguments: args, ...extra } });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The fake browser application, safe to stop more than once (a killed one
-// is stopped again in the tests' clean-up).
-async function startFakeBrowser(env, script) {
-  const browser = await startFake(env, script);
-  let stopped;
-  return { ...browser, stop: () => (stopped ??= browser.stop()) };
-}
-
-async function until(check, timeoutMs = 10000, what = 'condition') {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 
 // Runs the binary on `input` (standard input closed after it) and returns its
 // exit and its raw standard output.
-async function runRaw(env, input) {
-  const child = spawn(env.binary, [], { env: env.env, stdio: ['pipe', 'pipe', 'pipe'] });
+async function runRaw(home, input) {
+  const child = spawn(home.binary, [], { env: home.env, stdio: ['pipe', 'pipe', 'pipe'] });
   const chunks = [];
   child.stdout.on('data', (c) => chunks.push(c));
   child.stdin.on('error', () => {});
@@ -49,7 +35,7 @@ async function runRaw(env, input) {
 
 // Every answer line of `server` so far, parsed; waits until `count` arrived.
 async function collect(server, count, timeoutMs) {
-  await until(() => server.lines.length >= count, timeoutMs, `${count} lines (have ${server.lines.length})`);
+  await waitUntil(() => server.lines.length >= count, `${count} lines (have ${server.lines.length})`, timeoutMs);
   return server.lines.splice(0, server.lines.length).map((l) => JSON.parse(l));
 }
 
@@ -83,9 +69,9 @@ function openFrame(key, body) {
   return Buffer.concat([decipher.update(data), decipher.final()]).toString('utf8');
 }
 
-async function startHandBrowser(env, onRequest) {
+async function startHandBrowser(home, onRequest) {
   const deviceId = 'hand-made-device';
-  const settings = join(env.env.APPDATA, 'Quillet Browser', 'Settings.ini');
+  const settings = join(home.env.APPDATA, 'Quillet Browser', 'Settings.ini');
   mkdirSync(dirname(settings), { recursive: true });
   writeFileSync(settings, JSON.stringify({ deviceId }));
   const key = sealKey(deviceId);
@@ -113,7 +99,7 @@ async function startHandBrowser(env, onRequest) {
       }
     });
   });
-  server.listen(join(env.root, 'quillet-browser.sock'));
+  server.listen(join(home.root, 'quillet-browser.sock'));
   await once(server, 'listening');
   return { state, stop: () => new Promise((r) => server.close(r)) };
 }
@@ -121,25 +107,24 @@ async function startHandBrowser(env, onRequest) {
 // ---- The browser application's faults ----------------------------------
 
 test('the browser application dies during call_tool: the call fails at once, the next call reconnects or starts it', async () => {
-  const env = makeEnv();
-  // Beside the server: what the launcher starts when no pipe answers.
-  const launched = join(dirname(env.binary), 'quillet-browser');
-  const launchedScript = join(env.root, 'launched-script.json');
-  writeFileSync(launchedScript, JSON.stringify({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'started by the launcher' }] } }] } }));
-  writeFileSync(launched, `#!/bin/sh\nexec "${fakeBrowserBinary}" --script "${launchedScript}" --exit-when-missing "${env.root}"\n`);
-  chmodSync(launched, 0o755);
+  await withFakeBrowser(null, async ({ home, startFakeBrowser, startServer }) => {
+    // Beside the server: what the launcher starts when no pipe answers.
+    const launched = join(dirname(home.binary), 'quillet-browser');
+    const launchedScript = join(home.root, 'launched-script.json');
+    writeFileSync(launchedScript, JSON.stringify({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'started by the launcher' }] } }] } }));
+    writeFileSync(launched, `#!/bin/sh\nexec "${fakeBrowserBinary}" --script "${launchedScript}" --exit-when-missing "${home.root}"\n`);
+    chmodSync(launched, 0o755);
 
-  const stalls = { methods: { call_tool: [{ noReply: true }] } };
-  let browser = await startFakeBrowser(env, stalls);
-  const server = new Server(env);
-  try {
+    const stalls = { methods: { call_tool: [{ noReply: true }] } };
+    let browser = await startFakeBrowser(stalls);
+    const server = startServer();
     await server.initialize();
     // The first death is followed by a new application started by hand (the
     // next call reconnects to it), the second by none (the next call starts one).
     for (const round of [1, 2]) {
       const id = `dying-${round}`;
       server.send(callTool(id, 'call_tool', { name: 'slow_tool' }));
-      await until(() => browser.requests().some((r) => r.method === 'call_tool'), 10000, 'the request to arrive');
+      await waitUntil(() => browser.requests().some((r) => r.method === 'call_tool'), 'the request to arrive');
       const killedAt = Date.now();
       await browser.stop();
       const failed = await server.waitFor((m) => m.id === id, 5000);
@@ -147,29 +132,21 @@ test('the browser application dies during call_tool: the call fails at once, the
       assert.ok(took < 1000, `failed after ${took} ms`);
       assert.equal(failed.result.isError, true);
       assert.match(textOf(failed), /connection lost while waiting for response to call_tool/);
-      if (round === 1) browser = await startFakeBrowser(env, stalls);
+      if (round === 1) browser = await startFakeBrowser(stalls);
     }
     const started = await server.callTool('call_tool', { name: 'after_death' }, {}, 30000);
     assert.equal(textOf(started), 'started by the launcher');
-    const log = env.readLog();
+    const log = home.readLog();
     assert.match(log, /\[Launcher\] Electron started successfully/);
     assert.equal(log.match(/\[UDS\] Connected to Electron successfully/g).length, 3);
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('an application that accepts and never answers: the time limit holds, cancellation overtakes it, later requests are served', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, {});
-  const server = new Server(env);
-  try {
-    await server.initialize();
+  await withFakeBrowser({}, async ({ home, browser, server }) => {
     // Cancelled by the client: answered at once, not at the limit.
     server.send(callTool('cancelled', 'call_tool', { name: 'never' }));
-    await until(() => browser.requests().length === 1, 10000, 'the request to arrive');
+    await waitUntil(() => browser.requests().length === 1, 'the request to arrive', 10000);
     const cancelledAt = Date.now();
     server.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 'cancelled' } });
     const cancelled = await server.waitFor((m) => m.id === 'cancelled', 5000);
@@ -189,16 +166,11 @@ test('an application that accepts and never answers: the time limit holds, cance
     assert.deepEqual((await server.waitFor((m) => m.id === 'queued-ping')).result, {});
     assert.match(textOf(await server.waitFor((m) => m.id === 'queued-syntax')), /Syntax/);
     // The connection is still the first one.
-    assert.equal(env.readLog().match(/\[UDS\] Connected to Electron successfully/g).length, 1);
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+    assert.equal(home.readLog().match(/\[UDS\] Connected to Electron successfully/g).length, 1);
+  });
 });
 
 test('broken messages from the application are logged and dropped; a frame that cannot be opened is a clean reconnection', async () => {
-  const env = makeEnv();
   const answer = { content: [{ type: 'text', text: 'the real answer' }] };
   const script = {
     methods: {
@@ -224,23 +196,20 @@ test('broken messages from the application are logged and dropped; a frame that 
       ],
     },
   };
-  const browser = await startFakeBrowser(env, script);
-  const server = new Server(env);
-  try {
-    await server.initialize();
+  await withFakeBrowser(script, async ({ home, server }) => {
     assert.equal(textOf(await server.callTool('call_tool', { name: 'a' })), 'the real answer');
 
     // A frame that cannot be opened breaks the connection: the call fails at
     // once, and the next call reconnects.
     const garbled = await server.callTool('call_tool', { name: 'b' }, {}, 5000);
     assert.match(textOf(garbled), /connection lost while waiting for response to call_tool/);
-    assert.match(env.readLog(), /failed to decrypt message/);
+    assert.match(home.readLog(), /failed to decrypt message/);
 
     // Three copies of one answer: the first is taken, the others refused.
     assert.equal(textOf(await server.callTool('call_tool', { name: 'c' })), 'the real answer');
     assert.deepEqual((await server.request('ping')).result, {});
 
-    const log = env.readLog();
+    const log = home.readLog();
     assert.match(log, /Invalid response ID type: string/);
     assert.match(log, /Invalid response ID type: null/);
     assert.match(log, /Invalid response ID type: object/);
@@ -251,56 +220,45 @@ test('broken messages from the application are logged and dropped; a frame that 
     assert.match(log, /Invalid notification params/);
     assert.match(log, /Missing task ID in notification/);
     assert.equal(log.match(/\[UDS\] Connected to Electron successfully/g).length, 2, 'one reconnection, after the garbage');
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+  });
 });
 
 test('a frame above the length bound or cut short breaks the connection cleanly; the next call reconnects', async () => {
-  const env = makeEnv();
-  let round = 0;
-  const browser = await startHandBrowser(env, (request, reply) => {
-    round++;
-    if (round === 1) {
-      reply.raw(Buffer.from([0x10, 0x00, 0x00, 0x01])); // 256 MiB + 1
-    } else if (round === 2) {
-      reply.raw(Buffer.from([0x00, 0x00, 0x01, 0x00, 0x41, 0x42, 0x43]));
-      reply.end();
-    } else {
-      reply.sealed({ jsonrpc: '2.0', id: request.id, result: { name: 'user_tool', description: 'after the faults' } });
-    }
-  });
-  const server = new Server(env);
-  try {
+  await withFakeBrowser(null, async ({ home, startServer, defer }) => {
+    let round = 0;
+    const browser = await startHandBrowser(home, (request, reply) => {
+      round++;
+      if (round === 1) {
+        reply.raw(Buffer.from([0x10, 0x00, 0x00, 0x01])); // 256 MiB + 1
+      } else if (round === 2) {
+        reply.raw(Buffer.from([0x00, 0x00, 0x01, 0x00, 0x41, 0x42, 0x43]));
+        reply.end();
+      } else {
+        reply.sealed({ jsonrpc: '2.0', id: request.id, result: { name: 'user_tool', description: 'after the faults' } });
+      }
+    });
+    defer(() => browser.stop());
+    const server = startServer();
     await server.initialize();
     for (const expected of [/exceeds the limit of 268435456 bytes/, /unexpected EOF/]) {
       const before = Date.now();
       const failed = await server.callTool('get_tool_info', { name: 'user_tool' }, {}, 5000);
       assert.ok(Date.now() - before < 1000);
       assert.match(textOf(failed), /connection lost while waiting for response to get_tool_info/);
-      assert.match(env.readLog(), expected);
+      assert.match(home.readLog(), expected);
     }
     const served = await server.callTool('get_tool_info', { name: 'user_tool' }, {}, 5000);
     assert.match(textOf(served), /after the faults/);
     assert.equal(browser.state.connections, 3);
     assert.equal(browser.state.requests.length, 3);
-  } finally {
     assert.deepEqual(await server.close(), { code: 0, signal: null });
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 // ---- The client's faults --------------------------------------------------
 
 test('numbers beyond the range of a double: passed on as written, refused by name where an integer is due, never the end of the session', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'big' }] } }] } });
-  const server = new Server(env);
-  try {
-    await server.initialize();
+  await withFakeBrowser({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'big' }] } }] } }, async ({ browser, server }) => {
     server.sendRaw('{"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"name":"call_tool","arguments":{"name":"t","params":{"n":2e308,"m":[-1e999]}}}}\n');
     assert.equal(textOf(await server.waitFor((m) => m.id === 'big')), 'big');
     server.sendRaw('{"jsonrpc":"2.0","id":"depth","method":"tools/call","params":{"name":"get_page_context","arguments":{"maxDepth":1e400}}}\n');
@@ -312,17 +270,11 @@ test('numbers beyond the range of a double: passed on as written, refused by nam
     assert.deepEqual((await server.request('ping')).result, {});
     const forwarded = browser.requests().find((r) => r.method === 'call_tool').params.params;
     assert.deepEqual(forwarded, { n: Infinity, m: [-Infinity] }, 'the numbers arrived as numbers, not null');
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+  });
 });
 
 test('JSON nested 10,000 deep is served; deeper input ends the connection with status 0', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'deep' }] } }] } });
-  try {
+  await withFakeBrowser({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'deep' }] } }] } }, async ({ home, browser }) => {
     // The request itself is 4 levels; the array inside its params 9,996 more.
     const depthOf = (v) => {
       let depth = 0;
@@ -334,7 +286,7 @@ test('JSON nested 10,000 deep is served; deeper input ends the connection with s
     const pingDeep = `{"jsonrpc":"2.0","id":"deep-ping","method":"ping","params":{"a":${'['.repeat(9998)}${']'.repeat(9998)}}}\n`;
     const tooDeep = `{"jsonrpc":"2.0","id":"too-deep","method":"ping","params":{"a":${'['.repeat(9999)}${']'.repeat(9999)}}}\n`;
     const afterwards = line({ jsonrpc: '2.0', id: 'never', method: 'ping' });
-    const run = await runRaw(env, line(init) + atLimit + pingDeep + tooDeep + afterwards);
+    const run = await runRaw(home, line(init) + atLimit + pingDeep + tooDeep + afterwards);
     assert.deepEqual([run.code, run.signal], [0, null]);
     assert.deepEqual(run.lines.map((m) => m.id), ['init', 'deep', 'deep-ping']);
     assert.equal(run.lines[1].result?.content[0].text, 'deep', JSON.stringify(run.lines[1]).slice(0, 400));
@@ -342,35 +294,26 @@ test('JSON nested 10,000 deep is served; deeper input ends the connection with s
     assert.equal(depthOf(forwarded), 9996);
 
     // A million levels: refused without exhausting any stack.
-    const million = await runRaw(env, line(init) + '['.repeat(1_000_000));
+    const million = await runRaw(home, line(init) + '['.repeat(1_000_000));
     assert.deepEqual([million.code, million.signal, million.lines.length], [0, null, 1]);
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('a 100 MB request is forwarded whole and answered', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'received' }] } }] } });
-  try {
+  await withFakeBrowser({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'received' }] } }] } }, async ({ home, browser }) => {
     const big = 'x'.repeat(100 * 1024 * 1024);
     const request = line(callTool('big', 'call_tool', { name: 'big_tool', params: { big } }));
     assert.ok(request.length > 100 * 1024 * 1024);
-    const run = await runRaw(env, line(init) + request + line({ jsonrpc: '2.0', id: 'after', method: 'ping' }));
+    const run = await runRaw(home, line(init) + request + line({ jsonrpc: '2.0', id: 'after', method: 'ping' }));
     assert.deepEqual([run.code, run.signal], [0, null]);
     assert.deepEqual(run.lines.map((m) => m.id), ['init', 'big', 'after']);
     assert.equal(run.lines[1].result.content[0].text, 'received');
     assert.equal(browser.requests()[0].params.params.big.length, big.length);
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('invalid UTF-8 on standard input is answered with valid UTF-8', async () => {
-  const env = makeEnv();
-  try {
+  await withFakeBrowser(null, async ({ home }) => {
     const bad = (text) => Buffer.from(text.replace(/@/g, '\u0000'), 'latin1').map((b) => (b === 0 ? 0xff : b));
     const input = Buffer.concat([
       Buffer.from(line(init)),
@@ -380,22 +323,19 @@ test('invalid UTF-8 on standard input is answered with valid UTF-8', async () =>
       bad('{"jsonrpc":"2.0","id":"@id","method":"ping"}\n'),
       bad('{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_tool_script_syntax","arguments":{"@":1}}}\n'),
     ]);
-    const run = await runRaw(env, input);
+    const run = await runRaw(home, input);
     assert.deepEqual([run.code, run.signal], [0, null]);
     assert.doesNotThrow(() => new TextDecoder('utf-8', { fatal: true }).decode(run.out));
     assert.deepEqual(run.lines.map((m) => m.id), ['init', 1, 2, 3, '\ufffdid', 5]);
     assert.equal(run.lines[1].error.code, -32601);
     assert.match(run.lines[1].error.message, /^JSON RPC method not found: "no\/such.+method"$/);
-  } finally {
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('a batch with duplicate ids ends the connection after earlier requests are answered', async () => {
-  const env = makeEnv();
-  try {
+  await withFakeBrowser(null, async ({ home }) => {
     const run = await runRaw(
-      env,
+      home,
       line(init) +
         line([{ jsonrpc: '2.0', id: 'a', method: 'ping' }, { jsonrpc: '2.0', id: 'b', method: 'ping' }]) +
         line([{ jsonrpc: '2.0', id: 7, method: 'ping' }, { jsonrpc: '2.0', method: 'notifications/initialized' }, { jsonrpc: '2.0', id: 7, method: 'tools/list' }]) +
@@ -404,65 +344,49 @@ test('a batch with duplicate ids ends the connection after earlier requests are 
     assert.deepEqual([run.code, run.signal], [0, null]);
     assert.equal(run.lines.length, 2);
     assert.deepEqual(run.lines[1].map((m) => m.id), ['a', 'b']);
-  } finally {
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('standard input closing while a call waits: the call is still answered, then status 0', async () => {
-  const env = makeEnv();
-  let browser = await startFakeBrowser(env, { methods: { call_tool: [{ delayMs: 1500, result: { content: [{ type: 'text', text: 'late but whole' }] } }] } });
-  try {
-    const answered = await runRaw(env, line(init) + line(callTool('waiting', 'call_tool', { name: 'slow' })));
+  await withFakeBrowser(null, async ({ home, startFakeBrowser, startServer }) => {
+    let browser = await startFakeBrowser({ methods: { call_tool: [{ delayMs: 1500, result: { content: [{ type: 'text', text: 'late but whole' }] } }] } });
+    const answered = await runRaw(home, line(init) + line(callTool('waiting', 'call_tool', { name: 'slow' })));
     assert.deepEqual([answered.code, answered.signal], [0, null]);
     assert.equal(answered.lines[1].result.content[0].text, 'late but whole');
     await browser.stop();
 
     // The application dies after the input closed: the call fails at once.
-    browser = await startFakeBrowser(env, { methods: { call_tool: [{ noReply: true }] } });
-    const server = new Server(env);
+    browser = await startFakeBrowser({ methods: { call_tool: [{ noReply: true }] } });
+    const server = startServer();
     await server.initialize();
     server.send(callTool('orphan', 'call_tool', { name: 'never' }));
-    await until(() => browser.requests().length === 1, 10000, 'the request to arrive');
+    await waitUntil(() => browser.requests().length === 1, 'the request to arrive', 10000);
     server.child.stdin.end();
     await sleep(200);
     await browser.stop();
     assert.deepEqual(await server.exited, { code: 0, signal: null });
     assert.match(textOf(await server.waitFor((m) => m.id === 'orphan')), /connection lost while waiting for response to call_tool/);
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('the client closing standard output during a call and a task announcement: status 0, no signal', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, {
+  const script = {
     methods: { call_tool: [{ delayMs: 500, result: { status: 'running', taskId: 't-gone' }, notify: [{ id: 't-gone', status: 'completed', output: {} }] }] },
-  });
-  const server = new Server(env);
-  try {
-    await server.initialize();
+  };
+  await withFakeBrowser(script, async ({ server }) => {
     server.send(callTool('gone', 'call_tool', { name: 'task' }, { _meta: { progressToken: 1 } }));
     server.child.stdout.destroy();
     await sleep(1000);
     server.send({ jsonrpc: '2.0', id: 'after', method: 'ping' });
     server.child.stdin.end();
     assert.deepEqual(await server.exited, { code: 0, signal: null });
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  });
 });
 
 // ---- Long runs ----------------------------------------------------------
 
 test('10,000 requests in a row with resident memory flat', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'ok' }] } }] } });
-  const server = new Server(env);
-  try {
-    await server.initialize();
+  await withFakeBrowser({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'ok' }] } }] } }, async ({ browser, server }) => {
     const total = 10000, step = 500;
     const samples = [];
     for (let sent = 0; sent < total; sent += step) {
@@ -490,15 +414,10 @@ test('10,000 requests in a row with resident memory flat', async () => {
       assert.ok(growth < 1024, `resident memory grew by ${growth} KiB: ${samples.join(' ')}`);
     }
     assert.equal(browser.requests().length, total / 2);
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+  });
 });
 
 test('1,000 task completions racing the answers that name them are each announced exactly once', async () => {
-  const env = makeEnv();
   const count = 1000;
   const replies = [];
   for (let i = 0; i < count; i++) {
@@ -509,10 +428,7 @@ test('1,000 task completions racing the answers that name them are each announce
       ...(i % 50 === 7 ? { delayMs: 5 } : {}),
     });
   }
-  const browser = await startFakeBrowser(env, { methods: { call_tool: replies } });
-  const server = new Server(env);
-  try {
-    await server.initialize();
+  await withFakeBrowser({ methods: { call_tool: replies } }, async ({ server }) => {
     let text = '';
     for (let i = 0; i < count; i++) text += line(callTool(`c${i}`, 'call_tool', { name: 'task_tool' }, { _meta: { progressToken: i } }));
     server.sendRaw(text);
@@ -532,9 +448,5 @@ test('1,000 task completions racing the answers that name them are each announce
     assert.deepEqual((await server.request('ping')).result, {});
     await sleep(200);
     assert.equal(server.lines.filter((l) => l.includes('notifications/progress')).length, 0, 'nothing announced twice');
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+  });
 });

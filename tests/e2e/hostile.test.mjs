@@ -3,8 +3,10 @@
 // hit, run against the real binary. One table, one row per case.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { makeEnv, Server, startFakeBrowser, fakeBrowserBinary, textOf, withFakeBrowser } from './harness.mjs';
+import { readFileSync, statSync } from 'node:fs';
+import { waitUntil } from './support/poll.mjs';
+import { textOf } from './support/result-text.mjs';
+import { withFakeBrowser } from './support/server.mjs';
 
 // ---- What clients send ------------------------------------------------------
 
@@ -12,12 +14,8 @@ const clientCases = [
   {
     // Node's and Python's JSON writers send a lone surrogate as its escape.
     name: 'a lone surrogate escape from the client is read as U+FFFD, answered at once, and the session lives on',
-    run: async () => {
-      const env = makeEnv();
-      const browser = await startFakeBrowser(env, { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'done' }] } }] } });
-      const server = new Server(env);
-      try {
-        await server.initialize();
+    run: () =>
+      withFakeBrowser({ methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'done' }] } }] } }, async ({ browser, server }) => {
         server.sendRaw('{"jsonrpc":"2.0","id":"lone","method":"tools/call","params":{"name":"call_tool",' +
           '"arguments":{"name":"echo\\ud800","params":{"high":"x\\uD800","low":"\\udc00y","pair":"\\ud83d\\ude00"}}}}\n');
         const answer = await server.waitFor((m) => m.id === 'lone', 5000);
@@ -30,33 +28,19 @@ const clientCases = [
         assert.deepEqual((await server.waitFor((m) => m.id === '\ufffd', 5000)).result, {});
         assert.deepEqual((await server.request('ping', undefined, 5000)).result, {});
         assert.deepEqual(await server.close(), { code: 0, signal: null });
-      } finally {
-        server.child.kill();
-        await browser.stop();
-        env.cleanup();
-      }
-    },
+      }),
   },
   {
     name: "a lone surrogate escape in the browser application's answer reaches the client at once as U+FFFD",
-    run: async () => {
-      const env = makeEnv();
-      const browser = await startFakeBrowser(env, {
+    run: () =>
+      withFakeBrowser({
         methods: { call_tool: [{ resultText: '{"content":[{"type":"text","text":"a\\ud800b\\uDC00c\\ud83d\\ude00"}],"note":"\\udbff"}' }] },
-      });
-      const server = new Server(env);
-      try {
-        await server.initialize();
+      }, async ({ home, server }) => {
         const answer = await server.callTool('call_tool', { name: 'lonely' }, {}, 5000);
         assert.equal(textOf(answer), 'a\ufffdb\ufffdc\u{1f600}');
-        assert.doesNotMatch(env.readLog(), /Failed to parse message/);
+        assert.doesNotMatch(home.readLog(), /Failed to parse message/);
         assert.deepEqual((await server.request('ping', undefined, 5000)).result, {});
-      } finally {
-        server.child.kill();
-        await browser.stop();
-        env.cleanup();
-      }
-    },
+      }),
   },
 ];
 
@@ -115,20 +99,20 @@ const peerCases = [
     // byte reaches that listener.
     name: 'a listener of another user is refused before any byte, and nothing is started',
     skip: () => asRoot() && 'needs root, to run a listener as another user',
-    run: async () => {
-      const env = makeEnv();
-      peerFs.chmodSync(env.root, 0o711);
-      const shared = peerPath.join(env.root, 'shared');
-      peerFs.mkdirSync(shared);
-      peerFs.chmodSync(shared, 0o1777);
-      env.env.XDG_RUNTIME_DIR = shared;
-      const socketPath = peerPath.join(shared, 'quillet-browser.sock');
-      const recordPath = peerPath.join(shared, 'record');
-      const marker = peerPath.join(env.root, 'started');
-      plantMarkerProgram(peerPath.join(peerPath.dirname(env.binary), 'quillet-browser'), marker);
-      const listener = await startForeignListener(socketPath, recordPath);
-      const server = new Server(env);
-      try {
+    run: () =>
+      withFakeBrowser(null, async ({ home, startServer, defer }) => {
+        peerFs.chmodSync(home.root, 0o711);
+        const shared = peerPath.join(home.root, 'shared');
+        peerFs.mkdirSync(shared);
+        peerFs.chmodSync(shared, 0o1777);
+        home.env.XDG_RUNTIME_DIR = shared;
+        const socketPath = peerPath.join(shared, 'quillet-browser.sock');
+        const recordPath = peerPath.join(shared, 'record');
+        const marker = peerPath.join(home.root, 'started');
+        plantMarkerProgram(peerPath.join(peerPath.dirname(home.binary), 'quillet-browser'), marker);
+        const listener = await startForeignListener(socketPath, recordPath);
+        defer(() => listener.kill());
+        const server = startServer();
         await server.initialize();
         for (const round of [1, 2]) {
           // The default wait of the harness is far below the launcher's 58 s.
@@ -142,108 +126,80 @@ const peerCases = [
         const record = () =>
           peerFs.existsSync(recordPath) ? peerFs.readFileSync(recordPath, 'utf8').split('\n').filter(Boolean) : [];
         const opened = () => record().filter((l) => l === 'connection').length;
-        const deadline = Date.now() + 5000;
-        while (opened() === 0 || opened() !== record().filter((l) => l.startsWith('closed')).length) {
-          assert.ok(Date.now() < deadline, 'the refused connections were never closed');
-          await new Promise((r) => setTimeout(r, 20));
-        }
+        const closed = () => record().filter((l) => l.startsWith('closed')).length;
+        await waitUntil(() => opened() > 0 && opened() === closed(), 'the refused connections to be closed', 5000);
         assert.ok(record().includes('connection'));
         assert.deepEqual(record().filter((l) => l.startsWith('closed')).map((l) => l.slice(7)).filter((n) => n !== '0'), []);
         assert.equal(peerFs.existsSync(marker), false, 'the application beside pagewright was started');
-        const log = env.readLog();
+        const log = home.readLog();
         assert.equal(log.match(/\[UDS\] Refusing to connect: listener at /g)?.length, 2);
         assert.doesNotMatch(log, /\[Launcher\]|Socket not found|Dialing socket/);
-      } finally {
-        await server.close();
-        listener.kill();
-        env.cleanup();
-      }
-    },
+      }, { server: false }),
   },
   {
     // ProgramFiles=rel names a folder below wherever pagewright was started.
     name: 'a candidate rooted in a relative variable is skipped, not looked up from the working folder',
     skip: () => process.platform === 'win32',
-    run: async () => {
-      const env = makeEnv();
-      const work = peerPath.join(env.root, 'work');
-      const marker = peerPath.join(env.root, 'started');
-      plantMarkerProgram(peerPath.join(work, 'rel', 'Quillet Browser', 'quillet-browser'), marker);
-      env.env.ProgramFiles = 'rel';
-      const before = process.cwd();
-      process.chdir(work);
-      let server;
-      try {
-        server = new Server(env);
-      } finally {
-        process.chdir(before);
-      }
-      try {
+    run: () =>
+      withFakeBrowser(null, async ({ home, startServer }) => {
+        const work = peerPath.join(home.root, 'work');
+        const marker = peerPath.join(home.root, 'started');
+        plantMarkerProgram(peerPath.join(work, 'rel', 'Quillet Browser', 'quillet-browser'), marker);
+        home.env.ProgramFiles = 'rel';
+        const before = process.cwd();
+        process.chdir(work);
+        let server;
+        try {
+          server = startServer();
+        } finally {
+          process.chdir(before);
+        }
         await server.initialize();
         const text = await listTools(server);
         assert.match(text, /Electron executable not found\. Searched in: \[/);
         assert.doesNotMatch(text, /rel\/Quillet Browser/);
         assert.equal(peerFs.existsSync(marker), false, 'the planted program was started');
-        const log = env.readLog();
+        const log = home.readLog();
         for (const folder of ['Quillet Browser', 'quillet-browser']) {
           assert.ok(
             log.includes(`[Launcher] Skipping Electron candidate rel/${folder}/quillet-browser: ProgramFiles is not an absolute path`),
             log,
           );
         }
-      } finally {
-        await server.close();
-        env.cleanup();
-      }
-    },
+      }, { server: false }),
   },
   {
     // pagewright installed in a folder inside a world-writable one: another
     // user put quillet-browser one level up, where the launcher looks second.
     name: 'a program planted one level up in a world-writable folder is not started, and the log says why',
     skip: () => process.platform === 'win32',
-    run: async () => {
-      const env = makeEnv();
-      const world = peerPath.join(env.root, 'world');
-      peerFs.mkdirSync(peerPath.join(world, 'app'), { recursive: true });
-      peerFs.chmodSync(world, 0o1777);
-      const binary = peerPath.join(world, 'app', 'pagewright');
-      peerFs.copyFileSync(env.binary, binary);
-      peerFs.chmodSync(binary, 0o755);
-      const planted = peerPath.join(world, 'quillet-browser');
-      const marker = peerPath.join(env.root, 'started');
-      plantMarkerProgram(planted, marker);
-      // As root the planted file also belongs to the other user, as it would;
-      // the folder, checked first, is reason enough either way.
-      if (process.getuid() === 0) peerFs.chownSync(planted, 65534, 65534);
-      const server = new Server({ ...env, binary });
-      try {
+    run: () =>
+      withFakeBrowser(null, async ({ home, startServer }) => {
+        const world = peerPath.join(home.root, 'world');
+        peerFs.mkdirSync(peerPath.join(world, 'app'), { recursive: true });
+        peerFs.chmodSync(world, 0o1777);
+        const binary = peerPath.join(world, 'app', 'pagewright');
+        peerFs.copyFileSync(home.binary, binary);
+        peerFs.chmodSync(binary, 0o755);
+        const planted = peerPath.join(world, 'quillet-browser');
+        const marker = peerPath.join(home.root, 'started');
+        plantMarkerProgram(planted, marker);
+        // As root the planted file also belongs to the other user, as it would;
+        // the folder, checked first, is reason enough either way.
+        if (process.getuid() === 0) peerFs.chownSync(planted, 65534, 65534);
+        const server = startServer([], { binary });
         await server.initialize();
         const text = await listTools(server);
         assert.match(text, /Electron executable not found\. Searched in: \[/);
         assert.ok(text.includes(planted), text);
         assert.equal(peerFs.existsSync(marker), false, 'the planted program was started');
         const why = `folder ${world} is writable by group or others (mode 1777)`;
-        assert.ok(env.readLog().includes(`[Launcher] Skipping Electron candidate ${planted}: ${why}`), env.readLog());
-      } finally {
-        await server.close();
-        env.cleanup();
-      }
-    },
+        assert.ok(home.readLog().includes(`[Launcher] Skipping Electron candidate ${planted}: ${why}`), home.readLog());
+      }, { server: false }),
   },
 ];
 
 // ---- Hung peers and reconnection ------------------------------------------
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 function residentMiB(pid) {
   return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
@@ -251,28 +207,12 @@ function residentMiB(pid) {
 
 const toolInfo = { result: { name: 'user_tool', description: 'from a fresh connection' } };
 
-// Runs `body` against the server and a fake browser application started
-// with `script`, cleaning up after both.
-async function withPeer(script, body) {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, script);
-  const server = new Server(env);
-  try {
-    await server.initialize();
-    await body({ env, browser, server });
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
-}
-
 const hungCases = [
   {
     name: 'a peer that accepts and never reads: an 8 MiB install_tool fails by its 30 s limit, ping waits no longer, and the next call reaches a fresh peer',
     timeout: 120000,
     // Connection 2 is the first dial (1 was its presence test).
-    run: () => withPeer({ neverRead: [2], methods: { get_tool_info: [toolInfo] } }, async ({ env, server, browser }) => {
+    run: () => withFakeBrowser({ neverRead: [2], methods: { get_tool_info: [toolInfo] } }, async ({ home, server, browser }) => {
       const start = Date.now();
       server.send({ jsonrpc: '2.0', id: 'big', method: 'tools/call', params: { name: 'install_tool', arguments: { content: 'x'.repeat(8 << 20) } } });
       server.send({ jsonrpc: '2.0', id: 'ping', method: 'ping' });
@@ -285,7 +225,7 @@ const hungCases = [
       // comes right after it.
       const ping = await server.waitFor((m) => m.id === 'ping', 5000);
       assert.deepEqual(ping.result, {});
-      assert.match(env.readLog(), /\[UDS\] Write timed out after \d+ of \d+ bytes, closing the connection/);
+      assert.match(home.readLog(), /\[UDS\] Write timed out after \d+ of \d+ bytes, closing the connection/);
 
       const served = await server.callTool('get_tool_info', { name: 'user_tool' }, {}, 10000);
       assert.match(textOf(served), /from a fresh connection/);
@@ -295,7 +235,7 @@ const hungCases = [
   {
     name: 'a peer that announces 256 MiB, sends a little and goes silent: memory stays low, and after 30 s the next call reaches a fresh peer',
     timeout: 120000,
-    run: () => withPeer({ methods: { get_tool_info: [{ stallFrame: { length: 268435456, bytes: 4096 } }, toolInfo] } }, async ({ env, server }) => {
+    run: () => withFakeBrowser({ methods: { get_tool_info: [{ stallFrame: { length: 268435456, bytes: 4096 } }, toolInfo] } }, async ({ home, server }) => {
       const pid = server.child.pid;
       const before = residentMiB(pid);
       server.send({ jsonrpc: '2.0', id: 'stalled', method: 'tools/call', params: { name: 'get_tool_info', arguments: { name: 'user_tool' } } });
@@ -304,7 +244,7 @@ const hungCases = [
       try {
         const stalled = await server.waitFor((m) => m.id === 'stalled', 45000);
         assert.match(textOf(stalled), /timeout waiting for response to get_tool_info|connection lost while waiting for response to get_tool_info/);
-        await until(() => env.readLog().includes('[UDS] The application stalled inside a frame, closing the connection'), 10000, 'the stalled frame to be given up');
+        await waitUntil(() => home.readLog().includes('[UDS] The application stalled inside a frame, closing the connection'), 'the stalled frame to be given up', 10000);
       } finally {
         clearInterval(sampler);
       }
@@ -312,19 +252,19 @@ const hungCases = [
       assert.ok(peak - before < 32, `resident grew from ${before.toFixed(1)} to ${peak.toFixed(1)} MiB`);
       const served = await server.callTool('get_tool_info', { name: 'user_tool' }, {}, 10000);
       assert.match(textOf(served), /from a fresh connection/);
-      assert.equal((env.readLog().match(/\[UDS\] Connected to Electron successfully/g) ?? []).length, 2);
+      assert.equal((home.readLog().match(/\[UDS\] Connected to Electron successfully/g) ?? []).length, 2);
     }),
   },
   {
     name: 'a peer that closes the connection right after each answer: no call fails on the closed connection, each request arrives once',
-    run: () => withPeer({ methods: { get_tool_info: [{ ...toolInfo, closeAfter: true }] } }, async ({ server, browser }) => {
+    run: () => withFakeBrowser({ methods: { get_tool_info: [{ ...toolInfo, closeAfter: true }] } }, async ({ server, browser }) => {
       const calls = 40;
       const failed = [];
       for (let i = 0; i < calls; i++) {
         const answer = await server.callTool('get_tool_info', { name: 'user_tool' }, {}, 10000);
         if (!/from a fresh connection/.test(textOf(answer))) failed.push({ call: i + 1, text: textOf(answer) });
       }
-      await until(() => browser.requests().length >= calls - failed.length, 5000, 'the recorded requests');
+      await waitUntil(() => browser.requests().length >= calls - failed.length, 'the recorded requests', 5000);
       const received = browser.requests().map((r) => r.id);
       assert.equal(new Set(received).size, received.length, 'a request arrived twice');
       // A write that finds the connection closed dials again, so none fails
@@ -341,21 +281,9 @@ const hungCases = [
 
 // ---- Tool results, task completions and the log ----------------------------
 
-// Lines of the server's log, and its resident memory (Linux only).
-const logLinesOf = (env) => env.readLog().split('\n').filter(Boolean);
-async function untilTrue(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-async function residentKiBOf(pid) {
-  const { readFileSync } = await import('node:fs');
-  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-}
+// Lines of the server's log.
+const logLinesOf = (home) => home.readLog().split('\n').filter(Boolean);
 const stamp = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /;
-
 
 const serverCases = [
   {
@@ -369,7 +297,7 @@ const serverCases = [
             get_call_tool_result: [{ result: { taskId: 't1', status: 'completed', output: { content: [{ type: 'text', text: 'task failed' }], isError: true } } }],
           },
         },
-        async (server) => {
+        async ({ server }) => {
           const polled = '{"output":{"content":[{"text":"task failed","type":"text"}],"isError":true},"status":"completed","taskId":"t1"}';
           const evalArgs = { type: 'javascript', content: 'export async function main() {}' };
           const paths = [
@@ -423,13 +351,13 @@ const serverCases = [
             list_more_tools: [{ result: { scripts: [{ name: 'after_flood', description: 'd' }] } }],
           },
         },
-        async (server, browser, env) => {
+        async ({ home, server }) => {
           await server.callTool('call_tool', { name: 'mine' });
-          await untilTrue(() => env.readLog().includes('for task: big-299,'), 300000, 'the large completions');
-          const afterLarge = await residentKiBOf(server.child.pid);
+          await waitUntil(() => home.readLog().includes('for task: big-299,'), 'the large completions', 300000);
+          const afterLarge = residentMiB(server.child.pid) * 1024;
           await server.callTool('call_tool', { name: 'mine' });
-          await untilTrue(() => env.readLog().includes('for task: small-24999,'), 300000, 'the small completions');
-          const afterFlood = await residentKiBOf(server.child.pid);
+          await waitUntil(() => home.readLog().includes('for task: small-24999,'), 'the small completions', 300000);
+          const afterFlood = residentMiB(server.child.pid) * 1024;
           console.log(`resident KiB after 300 x 1 MB: ${afterLarge}, after 25,000 more: ${afterFlood}`);
           // Kept whole, the large outputs alone were 300 MB; the sanitizers'
           // quarantine holds freed memory, so the bound holds without them.
@@ -455,14 +383,14 @@ const serverCases = [
             call_tool: [{ result: { content: [{ type: 'text', text: 'ok' }] }, notify: [{ id: 'task\n2026/01/01 00:00:00 [MCP] forged by the peer', status: 'done\r' }] }],
           },
         },
-        async (server, browser, env) => {
+        async ({ home, server }) => {
           await server.callTool('call_tool', { name: 'evil\n[MCP] forged by the client' });
-          await untilTrue(() => env.readLog().includes('forged by the peer'), 10000, 'the completion in the log');
+          await waitUntil(() => home.readLog().includes('forged by the peer'), 'the completion in the log', 10000);
           const big = 'A'.repeat(50 * 1024 * 1024);
           const answer = await server.callTool('call_tool', { name: 'mine', params: { big } }, {}, 60000);
           assert.equal(textOf(answer), 'ok');
 
-          const lines = logLinesOf(env);
+          const lines = logLinesOf(home);
           for (const l of lines) assert.match(l, stamp, `a line without its own stamp: ${l.slice(0, 80)}`);
           assert.ok(lines.some((l) => l.includes('[MCP] Executing tool: evil\\n[MCP] forged by the client with arguments: {}')));
           assert.ok(lines.some((l) => l.includes('[UDS] Received completion notification for task: task\\n2026/01/01 00:00:00 [MCP] forged by the peer, status: done\\r')));
@@ -470,11 +398,10 @@ const serverCases = [
           assert.equal(executing.length, 1);
           assert.ok(executing[0].endsWith(`... [cut: ${big.length + 10} bytes in all] (profile: default)`), executing[0].slice(-120));
           assert.ok(executing[0].length < 1200, `${executing[0].length} characters`);
-          const { statSync } = await import('node:fs');
-          assert.ok(statSync(env.logPath).size < 64 * 1024, `log of ${statSync(env.logPath).size} bytes`);
+          assert.ok(statSync(home.logPath).size < 64 * 1024, `log of ${statSync(home.logPath).size} bytes`);
           if (process.platform !== 'win32') {
-            assert.equal(statSync(env.logPath).mode & 0o777, 0o600);
-            assert.equal(statSync(`${env.root}/data/Logs`).mode & 0o777, 0o700);
+            assert.equal(statSync(home.logPath).mode & 0o777, 0o600);
+            assert.equal(statSync(`${home.root}/data/Logs`).mode & 0o777, 0o700);
           }
         },
       ),

@@ -3,11 +3,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { makeEnv, startFakeBrowser } from './harness.mjs';
+import { withFakeBrowser } from './support/server.mjs';
 
-async function connect(env, options) {
+// The SDK client starts pagewright in `scope`'s home; the scope closes it.
+async function connect(scope, options) {
   const client = new Client({ name: 'e2e-sdk', version: '1.0.0' }, options);
-  const transport = new StdioClientTransport({ command: env.binary, args: ['--profile=default'], env: env.env, stderr: 'pipe' });
+  const transport = new StdioClientTransport({ command: scope.home.binary, args: ['--profile=default'], env: scope.home.env, stderr: 'pipe' });
+  scope.defer(() => client.close());
   await client.connect(transport);
   // The client runs notification handlers a microtask late but responses at
   // once, so a progress line read in the same chunk as the response after it
@@ -19,33 +21,29 @@ async function connect(env, options) {
 }
 
 test('the SDK client lists the eleven tools and reads the syntax reference', async () => {
-  const env = makeEnv();
-  try {
-    const client = await connect(env);
+  await withFakeBrowser(null, async (scope) => {
+    const client = await connect(scope);
     assert.equal(client.getServerVersion().name, 'tessaly default');
     const { tools } = await client.listTools();
     assert.equal(tools.length, 11);
     const result = await client.callTool({ name: 'get_tool_script_syntax', arguments: {} });
     assert.match(result.content[0].text, /^# Tessaly Tool Syntax/);
     await client.close();
-  } finally {
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('the SDK client gets task progress through onprogress and hears about an install', async () => {
-  const env = makeEnv();
-  const browser = await startFakeBrowser(env, {
+  const script = {
     methods: {
       // The task finishes so fast that its completion overtakes the answer.
       call_tool: [{ result: { status: 'running', taskId: 'task-9' }, notify: [{ id: 'task-9', status: 'completed', output: {} }], beforeReply: true }],
       install_tool: [{ result: { scriptName: 'demo', status: 'active' } }],
     },
-  });
-  try {
+  };
+  await withFakeBrowser(script, async (scope) => {
     let listChanged;
     const changed = new Promise((resolve) => (listChanged = resolve));
-    const client = await connect(env, { listChanged: { tools: { onChanged: () => listChanged(), debounceMs: 0 } } });
+    const client = await connect(scope, { listChanged: { tools: { onChanged: () => listChanged(), debounceMs: 0 } } });
     const progress = [];
     const result = await client.callTool({ name: 'call_tool', arguments: { name: 'slow_tool' } }, undefined, {
       onprogress: (p) => progress.push(p),
@@ -56,14 +54,10 @@ test('the SDK client gets task progress through onprogress and hears about an in
     await client.callTool({ name: 'install_tool', arguments: { content: 'export const metadata = {}' } });
     await changed;
     await client.close();
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('the SDK client accepts every item: empty texts, empty media types and empty data arrive with all their members', async () => {
-  const env = makeEnv();
   const output = {
     content: [
       { type: 'text', text: '' },
@@ -71,15 +65,15 @@ test('the SDK client accepts every item: empty texts, empty media types and empt
       { type: 'audio', data: 'AAAA', mimeType: '' },
     ],
   };
-  const browser = await startFakeBrowser(env, {
+  const script = {
     methods: {
       call_tool: [{ result: output }],
       eval_tool_script: [{ result: output }],
       get_call_tool_result: [{ result: { status: 'completed', output } }],
     },
-  });
-  try {
-    const client = await connect(env);
+  };
+  await withFakeBrowser(script, async (scope) => {
+    const client = await connect(scope);
     const expected = [
       { type: 'text', text: '' },
       { type: 'image', mimeType: 'image/png', data: '' },
@@ -96,21 +90,17 @@ test('the SDK client accepts every item: empty texts, empty media types and empt
       assert.equal(result.isError, undefined);
     }
     await client.close();
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('a polled task that failed or was cancelled is an error result, its text unchanged', async () => {
-  const env = makeEnv();
   const failed = { status: 'failed', error: 'boom', taskId: 't1' };
   const cancelled = { status: 'cancelled', taskId: 't2' };
-  const browser = await startFakeBrowser(env, {
+  const script = {
     methods: { get_call_tool_result: [{ result: failed }, { result: cancelled }, { result: failed }, { result: { status: 'running', taskId: 't3' } }] },
-  });
-  try {
-    const client = await connect(env);
+  };
+  await withFakeBrowser(script, async (scope) => {
+    const client = await connect(scope);
     const first = await client.callTool({ name: 'get_call_tool_result', arguments: { taskId: 't1' } });
     assert.deepEqual(first, { content: [{ type: 'text', text: '{"error":"boom","status":"failed","taskId":"t1"}' }], isError: true });
     const second = await client.callTool({ name: 'get_call_tool_result', arguments: { taskId: 't2' } });
@@ -121,8 +111,5 @@ test('a polled task that failed or was cancelled is an error result, its text un
     const running = await client.callTool({ name: 'get_call_tool_result', arguments: { taskId: 't3' } });
     assert.equal(running.isError, undefined);
     await client.close();
-  } finally {
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });

@@ -3,36 +3,19 @@
 // by itself when the first tool needs it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { waitFor } from './harness.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ProgressNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { freshHome } from './support/home.mjs';
+import { waitUntil } from './support/poll.mjs';
+import { textOf } from './support/result-text.mjs';
+import { toolModule } from './support/tool-module.mjs';
 
-const PAGEWRIGHT = process.env.PAGEWRIGHT_BIN
-  ?? fileURLToPath(new URL('../../build/pagewright', import.meta.url));
-
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pagewright-e2e-'));
-const env = {
-  PATH: process.env.PATH,
-  HOME: root,
-  XDG_CONFIG_HOME: path.join(root, 'config'),
-  XDG_RUNTIME_DIR: path.join(root, 'run'),
-};
-const appFolder = path.join(env.XDG_CONFIG_HOME, 'Quillet Browser');
+const home = freshHome({ stockClient: true });
 const progress = [];
 let client;
-
-function toolModule(metadata, body) {
-  return `export const metadata = ${JSON.stringify(metadata)};\nexport async function main(params) {\n${body}\n}\n`;
-}
-
-function textOf(result) {
-  return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('');
-}
 
 async function tool(name, args, meta) {
   return client.callTool({ name, arguments: args, ...(meta ? { _meta: meta } : {}) }, undefined, { timeout: 120_000 });
@@ -47,26 +30,20 @@ function taskIdOf(result) {
 }
 
 before(async () => {
-  fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  assert.ok(fs.existsSync(PAGEWRIGHT), `${PAGEWRIGHT} must be built first`);
+  assert.ok(fs.existsSync(home.binary), `${home.binary} must be built first`);
   client = new Client({ name: 'pagewright-e2e', version: '1.0.0' });
   // Task completions arrive long after their call_tool answer, when the SDK has
   // already forgotten the request's token; the test keeps them itself.
   client.setNotificationHandler(ProgressNotificationSchema, (notification) => {
     progress.push(notification.params);
   });
-  await client.connect(new StdioClientTransport({ command: PAGEWRIGHT, args: [], env, stderr: 'ignore' }));
+  await client.connect(new StdioClientTransport({ command: home.binary, args: [], env: home.env, stderr: 'ignore' }));
 });
 
 after(async () => {
   await client?.close();
-  // The server leaves the application it started running, as it would on a desktop.
-  const pidFile = path.join(appFolder, 'quillet-browser.pid');
-  if (fs.existsSync(pidFile)) {
-    process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
-    await waitFor(() => !fs.existsSync(pidFile), 'the stand-in to stop', 5_000);
-  }
-  fs.rmSync(root, { recursive: true, force: true });
+  await home.stopStandIn(5_000);
+  home.cleanup();
 });
 
 test('a javascript tool is installed, found and called with parameters', async () => {
@@ -81,7 +58,7 @@ test('a javascript tool is installed, found and called with parameters', async (
   assert.equal(answer.scriptName, 'greet_city');
   assert.equal(answer.status, 'active');
   assert.equal(answer.message, "Tool 'greet_city' installed successfully and is ready to run.");
-  assert.ok(fs.existsSync(path.join(appFolder, 'Profiles', 'default', 'Scripts', 'greet_city.mjs')));
+  assert.ok(fs.existsSync(path.join(home.dataFolder, 'Profiles', 'default', 'Scripts', 'greet_city.mjs')));
 
   const listed = JSON.parse(textOf(await tool('list_more_tools', { query: 'GREET' })));
   assert.deepEqual(listed.scripts, [{ name: 'greet_city', description: 'Greets a city by name' }]);
@@ -98,7 +75,7 @@ test('a slow tool runs on as a task and its completion arrives as progress', asy
   });
   const started = await tool('call_tool', { name: 'slow_report', params: { day: 'monday' } }, { progressToken: 'slow-1' });
   const taskId = taskIdOf(started);
-  const done = await waitFor(() => progress.find((p) => p.progressToken === 'slow-1'), 'the progress notification');
+  const done = await waitUntil(() => progress.find((p) => p.progressToken === 'slow-1'), 'the progress notification', 30_000);
   assert.deepEqual(done, { message: 'Task completed', progress: 100, progressToken: 'slow-1', total: 100 });
   const polled = await tool('get_call_tool_result', { taskId });
   assert.deepEqual(polled.content, [{ type: 'text', text: 'report for monday' }]);
@@ -114,7 +91,7 @@ test('a running task is cancelled', async () => {
   assert.deepEqual(cancelled, { success: true, message: `task ${taskId} cancelled` });
   const polled = JSON.parse(textOf(await tool('get_call_tool_result', { taskId })));
   assert.equal(polled.status, 'cancelled');
-  const notice = await waitFor(() => progress.find((p) => p.progressToken === 7), 'the cancellation notice');
+  const notice = await waitUntil(() => progress.find((p) => p.progressToken === 7), 'the cancellation notice', 30_000);
   assert.match(notice.message, /^Task failed: cancelled/);
 });
 

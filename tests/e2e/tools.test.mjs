@@ -1,8 +1,8 @@
 // The eleven tools against the fake browser application on the real socket.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeEnv, Server, startFakeBrowser, textOf, withFakeBrowser } from './harness.mjs';
-
+import { withFakeBrowser } from './support/server.mjs';
+import { textOf } from './support/result-text.mjs';
 
 const paramsOf = (browser, method) => browser.requests().filter((r) => r.method === method).map((r) => r.params);
 
@@ -16,7 +16,7 @@ test('call_tool: a finished call returns content, a task is announced once with 
       ],
     },
   };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     const finished = await server.callTool('call_tool', { name: 'srv:my_tool', params: { a: 1 } });
     assert.deepEqual(finished.result, { content: [{ type: 'text', text: 'done' }] });
 
@@ -42,7 +42,7 @@ test('call_tool: a finished call returns content, a task is announced once with 
 });
 
 test('call_tool refusals and built-in names', async () => {
-  await withFakeBrowser({}, async (server, browser) => {
+  await withFakeBrowser({}, async ({ server, browser }) => {
     const cases = [
       [{}, '{"error": "name is required"}'],
       [{ name: 'batch_call_tools' }, '{"error": "batch_call_tools cannot be called from call_tool"}'],
@@ -62,7 +62,7 @@ test('call_tool refusals and built-in names', async () => {
 
 test('get_tool_info answers built-in names from its table and forwards the others', async () => {
   const script = { methods: { get_tool_info: [{ result: { name: 'Call_Tool', description: 'user tool', type: 'javascript', status: 'active', extra: 1 } }, { result: null }] } };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     const builtin = await server.callTool('get_tool_info', { name: 'uninstall_tool' });
     assert.equal(textOf(builtin), '{"name":"uninstall_tool","description":"Uninstall a tool by name.","type":"builtin","status":"active","inputSchema":{"properties":{"name":{"description":"Tool name.","type":"string"}},"required":["name"],"type":"object"}}');
     assert.equal(browser.requests().length, 0);
@@ -83,7 +83,7 @@ test('list_more_tools forwards the ordering and keeps name and description', asy
       ],
     },
   };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     assert.equal(textOf(await server.callTool('list_more_tools', { query: 'x' })), '{"scripts":[{"name":"b","description":"B \\u003ctool\\u003e"}],"nextCursor":"c2"}');
     assert.equal(textOf(await server.callTool('list_more_tools')), '{"scripts":null}');
     const bad = await server.callTool('list_more_tools');
@@ -101,7 +101,7 @@ test('install_tool tells the client the list changed; uninstall never takes a se
       uninstall_tool: [{ result: { ok: true } }],
     },
   };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     const installed = await server.callTool('install_tool', { content: 'export const metadata = {}', settings: {} });
     assert.equal(textOf(installed), `{"success":false,"message":"Tool 'demo' installed successfully and is ready to run.","scriptName":"demo","status":"active"}`);
     await server.waitFor((m) => m.method === 'notifications/tools/list_changed');
@@ -123,7 +123,7 @@ test('install_tool tells the client the list changed; uninstall never takes a se
 
 test('batch_call_tools: an installed tool, a built-in record and an unknown name', async () => {
   const script = { methods: { call_tool: [{ result: { content: [{ type: 'text', text: 'raw' }], taskId: 't' } }] } };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     const r = await server.callTool('batch_call_tools', {
       tools: [
         { name: 'call_tool', arguments: { name: 'my_tool', params: [1] } },
@@ -155,7 +155,7 @@ test('eval_tool_script checks its arguments and converts script output', async (
       ],
     },
   };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     const cases = [
       [{ type: 'JavaScript', content: '' }, '{"error": "type must be \\"javascript\\" or \\"puppeteer\\""}'],
       [{ type: 'puppeteer', content: '' }, '{"error": "content is required"}'],
@@ -176,7 +176,7 @@ test('eval_tool_script checks its arguments and converts script output', async (
 
 test('get_page_context sends only the choices made and returns the answer as text', async () => {
   const script = { methods: { get_page_context: [{ result: { title: '<b>&' } }] } };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     assert.equal(textOf(await server.callTool('get_page_context', { url: '', categories: [], maxDepth: 0, force: false })), '{"title":"\\u003cb\\u003e\\u0026"}');
     await server.callTool('get_page_context', { url: null, maxDepth: null });
     await server.callTool('get_page_context', { url: 'https://a.example/', categories: ['links', 'links', 'nope'] });
@@ -195,7 +195,7 @@ test('get_call_tool_result and cancel_tool_call', async () => {
       cancel_tool_call: [{ result: { success: true } }, { result: null }],
     },
   };
-  await withFakeBrowser(script, async (server, browser) => {
+  await withFakeBrowser(script, async ({ server, browser }) => {
     assert.deepEqual((await server.callTool('get_call_tool_result', { taskId: 't' })).result, { content: [{ type: 'text', text: 'out' }] });
     assert.equal(textOf(await server.callTool('get_call_tool_result', { taskId: 't' })), '{"status":"running"}');
     assert.equal(textOf(await server.callTool('cancel_tool_call', { taskId: 't' })), '{"success":true,"message":""}');

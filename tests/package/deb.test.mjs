@@ -14,7 +14,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } 
 import { tmpdir } from 'node:os';
 import { join, relative, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeEnv, Server, startFakeBrowser, textOf } from '../e2e/harness.mjs';
+import { textOf } from '../e2e/support/result-text.mjs';
+import { withFakeBrowser } from '../e2e/support/server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '..', '..');
@@ -172,21 +173,16 @@ test('unpacked, its pagewright serves a session with the fake browser applicatio
   const binary = join(root, 'usr', 'bin', 'pagewright');
   assert.equal(run(binary, ['--version']), `pagewright version ${version}\n`);
 
-  const env = { ...makeEnv(), binary };
-  const browser = await startFakeBrowser(env, { methods: { get_tool_info: [{ result: { name: 'word_count', description: 'Counts words' } }] } });
-  const server = new Server(env);
-  try {
+  const script = { methods: { get_tool_info: [{ result: { name: 'word_count', description: 'Counts words' } }] } };
+  await withFakeBrowser(script, async ({ browser, startServer }) => {
+    const server = startServer([], { binary });
     const init = await server.initialize();
     assert.equal(init.result.serverInfo.version, version);
     const info = await server.callTool('get_tool_info', { name: 'word_count' });
     assert.notEqual(info.result.isError, true, textOf(info));
     assert.match(textOf(info), /"name":"word_count"/);
     assert.deepEqual(browser.requests().map((r) => r.method), ['get_tool_info']);
-  } finally {
-    await server.close();
-    await browser.stop();
-    env.cleanup();
-  }
+  }, { server: false });
 });
 
 test('installed with another prefix under DESTDIR, pagewright starts the stand-in installed beside it', async () => {
@@ -196,11 +192,10 @@ test('installed with another prefix under DESTDIR, pagewright starts the stand-i
   assert.equal(statSync(join(prefix, 'bin', 'pagewright')).mode & 0o777, 0o755);
   const entry = join(prefix, 'lib', 'pagewright', 'quillet-browser');
 
-  const env = { ...makeEnv(), binary: join(prefix, 'bin', 'pagewright') };
-  const server = new Server(env);
-  // The stand-in keeps its process id in the data folder (USER_DATA_DIR) while it runs.
-  const pidFile = () => [join(env.root, 'data', 'quillet-browser.pid')].find(existsSync);
-  try {
+  await withFakeBrowser(null, async ({ home, startServer, defer }) => {
+    // The server leaves the application it started running, as it would on a desktop.
+    defer(() => home.stopStandIn(5_000).catch(() => {}));
+    const server = startServer([], { binary: join(prefix, 'bin', 'pagewright') });
     await server.initialize();
     // The first tool call starts the stand-in; the call runs the tool in the
     // stand-in's child process, from the installed files.
@@ -210,17 +205,12 @@ test('installed with another prefix under DESTDIR, pagewright starts the stand-i
     assert.notEqual(installed.result.isError, true, textOf(installed));
     const called = await server.callTool('call_tool', { name: 'greet', params: { who: 'Zoë' } }, {}, 30000);
     assert.deepEqual(called.result, { content: [{ type: 'text', text: 'Hello, Zoë!' }] });
-    assert.match(env.readLog(), new RegExp(`\\[Launcher\\] Found Electron executable at: ${entry.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\n`));
+    assert.match(home.readLog(), new RegExp(`\\[Launcher\\] Found Electron executable at: ${entry.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\n`));
 
-    // The process that answered runs the installed stand-in.
-    assert.ok(pidFile(), 'the stand-in writes its process id');
-    const cmdline = readFileSync(`/proc/${readFileSync(pidFile(), 'utf8').trim()}/cmdline`, 'utf8').split('\0');
+    // The process that answered runs the installed stand-in, which keeps
+    // its process id in the data folder (USER_DATA_DIR) while it runs.
+    assert.ok(existsSync(home.pidFile), 'the stand-in writes its process id');
+    const cmdline = readFileSync(`/proc/${home.standInPid()}/cmdline`, 'utf8').split('\0');
     assert.ok(cmdline.includes(entry), cmdline.join(' '));
-  } finally {
-    await server.close();
-    // The server leaves the application it started running, as it would on a desktop.
-    if (pidFile()) process.kill(Number(readFileSync(pidFile(), 'utf8')), 'SIGTERM');
-    for (let i = 0; i < 100 && pidFile(); i++) await new Promise((r) => setTimeout(r, 50));
-    env.cleanup();
-  }
+  }, { server: false });
 });

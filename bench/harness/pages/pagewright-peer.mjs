@@ -3,10 +3,9 @@
 // it, which starts Chromium. Every call reports its answer's text, the bytes
 // received and its duration. stop() ends the stand-in (and so its browser)
 // and removes the home folder.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { freshHome } from '../../../tests/e2e/support/home.mjs';
+import { textOf } from '../../../tests/e2e/support/result-text.mjs';
 import { CountingStdioTransport } from './counting-transport.mjs';
 
 const CALL_TIMEOUT_MS = 120_000;
@@ -32,18 +31,11 @@ export async function main() {
   try { return page.viewport(); } finally { await page.close(); }
 }`;
 
-export const textOf = (result) => (result.content ?? []).map((item) => item.text ?? '').join('');
-
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
 export async function startPagewright({ binary, chromium }) {
-  const root = mkdtempSync(join(tmpdir(), 'pagewright-pages-bench-'));
-  const env = {
-    PATH: process.env.PATH, HOME: root, XDG_CONFIG_HOME: join(root, 'config'), XDG_RUNTIME_DIR: join(root, 'run'),
-    QUILLET_CHROMIUM: chromium,
-  };
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  const transport = new CountingStdioTransport({ command: binary, args: [], env, stderr: 'ignore' });
+  const home = freshHome({ stockClient: true, prefix: 'pagewright-pages-bench-', env: { QUILLET_CHROMIUM: chromium } });
+  const transport = new CountingStdioTransport({ command: binary, args: [], env: home.env, stderr: 'ignore' });
   const client = new Client({ name: 'pages-bench', version: '1.0.0' });
   await client.connect(transport);
 
@@ -75,15 +67,13 @@ export async function startPagewright({ binary, chromium }) {
     act: (params) => call('call_tool', { name: 'bench_act', params }),
     async stop() {
       await client.close();
-      const pidFile = join(env.XDG_CONFIG_HOME, 'Quillet Browser', 'quillet-browser.pid');
-      let pid;
-      try { pid = Number(readFileSync(pidFile, 'utf8')); } catch { pid = undefined; }
+      const pid = home.standInPid();
       if (pid) {
         try { process.kill(pid, 'SIGTERM'); } catch { /* already gone */ }
         for (let waited = 0; alive(pid) && waited < 10_000; waited += 100) await new Promise((r) => setTimeout(r, 100));
         if (alive(pid)) process.kill(pid, 'SIGKILL');
       }
-      rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+      home.cleanup();
     },
   };
 }

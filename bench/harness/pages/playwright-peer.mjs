@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { CountingStdioTransport } from './counting-transport.mjs';
-import { textOf } from './pagewright-peer.mjs';
+import { textOf } from '../../../tests/e2e/support/result-text.mjs';
 
 const CALL_TIMEOUT_MS = 120_000;
 const require = createRequire(import.meta.url);
