@@ -1,3 +1,4 @@
+// Writing and reading length-prefixed frames on the pipe.
 #include "bridge/frame.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std:
   std::size_t got = 0;
   while (got < size) {
     platform::Transfer t = conn.ReadSome(buffer + got, size - got, *deadline);
-    if (t.timed_out) {
+    if (t.status.IsTimedOut()) {
       return Status::Error("frame incomplete after " + FormatDuration(limit) + ": " +
                            std::to_string(got_before + got) + " of " + whole + " received");
     }
@@ -38,9 +39,9 @@ Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std:
 
 }  // namespace
 
-Result<std::string> SealFrame(const UDSCrypto& crypto, std::string_view json) {
+Result<std::string> SealFrame(const Sealer& sealer, std::string_view json) {
   std::string frame(4, '\0');
-  if (Status s = crypto.EncryptTo(json, &frame); !s.ok()) return s;
+  if (Status s = sealer.SealTo(json, &frame); !s.ok()) return s;
   const std::size_t n = frame.size() - 4;
   // A longer text would wrap the length field and corrupt the stream.
   if (n > UINT32_MAX) {

@@ -1,12 +1,12 @@
 #include "cli/logging_setup.h"
 
-#include "bridge/data_dirs.h"
+#include "bridge/data_folders.h"
 #include "common/logger.h"
 #include "platform/platform.h"
 
 namespace pw::cli {
 
-std::string getLogPath() { return NewProfileService(GetUserDataDir()).GetLogPath(); }
+std::string getLogPath() { return bridge::DataFolder(bridge::DataFolderPath()).LogFilePath(); }
 
 void setupLogging() {
   const std::string path = getLogPath();

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/application.h"
+#include "base/thread_annotations.h"
 #include "platform/pipe_connection_win32.h"
 #include "platform/platform.h"
 #include "platform/text_win32.h"
@@ -42,16 +41,17 @@ class PipeConnection : public Connection {
     Transfer t;
     if (!Enter()) return Closed();
     DWORD transferred = 0;
+    bool timed_out = false;
     const DWORD err = Run(/*write=*/false, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
-                          read_event_, deadline, &transferred, &t.timed_out);
+                          read_event_, deadline, &transferred, &timed_out);
     Leave();
     t.bytes = transferred;
     // A message-mode pipe reports a message longer than the buffer; the rest
     // comes with the next read, as on a byte stream.
     if (err == ERROR_SUCCESS || err == ERROR_MORE_DATA) return t;
     if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return t;  // the end of the stream
-    if (t.timed_out) {
-      t.status = Status::Error("read " + path_ + ": i/o timeout");
+    if (timed_out) {
+      t.status = Status::TimedOut("read " + path_ + ": i/o timeout");
     } else if (err == ERROR_OPERATION_ABORTED) {
       return Closed();
     } else {
@@ -65,20 +65,21 @@ class PipeConnection : public Connection {
     if (!Enter()) return Closed();
     while (t.bytes < bytes.size() && t.ok()) {
       DWORD transferred = 0;
+      bool timed_out = false;
       const DWORD err = Run(/*write=*/true, const_cast<char*>(bytes.data() + t.bytes),
                             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - t.bytes, 1u << 30)),
-                            write_event_, deadline, &transferred, &t.timed_out);
+                            write_event_, deadline, &transferred, &timed_out);
       t.bytes += transferred;
       if (err == ERROR_SUCCESS) continue;
-      if (t.timed_out) {
-        t.status = Status::Error("write " + path_ + ": i/o timeout");
+      if (timed_out) {
+        t.status = Status::TimedOut("write " + path_ + ": i/o timeout");
       } else if (err == ERROR_OPERATION_ABORTED) {
-        t.status = Status::Error(kClosedText);
-        t.closed = true;
+        t.status = Status::Closed(kClosedText);
       } else {
-        t.status = Status::Error("write " + path_ + ": " + SystemMessage(err));
+        const std::string text = "write " + path_ + ": " + SystemMessage(err);
         // The other end has closed its handle or is closing it.
-        t.closed = err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
+        const bool gone = err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
+        t.status = gone ? Status::Closed(text) : Status::Error(text);
       }
     }
     Leave();
@@ -97,13 +98,13 @@ class PipeConnection : public Connection {
 
   void Close() override {
     {
-      std::unique_lock<std::mutex> lock(mu_);
+      MutexLock lock(&mu_);
       if (closed_) return;
       closed_ = true;
       SetEvent(closed_event_);
       // Every pending transfer now ends; the handle goes only when none uses it.
       CancelIoEx(pipe_, nullptr);
-      idle_.wait(lock, [this] { return users_ == 0; });
+      while (users_ != 0) idle_.Wait(&mu_);
     }
     CloseHandle(pipe_);
   }
@@ -112,21 +113,20 @@ class PipeConnection : public Connection {
   static constexpr const char* kClosedText = "use of closed connection";
 
   bool Enter() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (closed_) return false;
     ++users_;
     return true;
   }
 
   void Leave() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (--users_ == 0) idle_.notify_all();
+    MutexLock lock(&mu_);
+    if (--users_ == 0) idle_.SignalAll();
   }
 
   static Transfer Closed() {
     Transfer t;
-    t.status = Status::Error(kClosedText);
-    t.closed = true;
+    t.status = Status::Closed(kClosedText);
     return t;
   }
 
@@ -175,10 +175,10 @@ class PipeConnection : public Connection {
   HANDLE closed_event_;
   HANDLE read_event_;
   HANDLE write_event_;
-  std::mutex mu_;
-  std::condition_variable idle_;
-  bool closed_ = false;
-  int users_ = 0;
+  Mutex mu_;
+  CondVar idle_;
+  bool closed_ GUARDED_BY(mu_) = false;
+  int users_ GUARDED_BY(mu_) = 0;
 };
 
 // The SID, in text form, of the user a process token belongs to; empty on
@@ -262,7 +262,7 @@ std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
 
 std::string PipePath() { return std::string("\\\\.\\pipe\\") + kApplicationFileName; }
 
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
   const std::wstring wide_path = Widen(path);
   const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
   for (;;) {
@@ -272,8 +272,7 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* fore
     if (pipe != INVALID_HANDLE_VALUE) {
       if (Status server = CheckServerUser(pipe, path); !server.ok()) {
         CloseHandle(pipe);
-        if (foreign != nullptr) *foreign = true;
-        return server;
+        return Status::ForeignListener(server.message());
       }
       return NewPipeConnection(pipe, path);
     }

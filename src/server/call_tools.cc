@@ -73,7 +73,7 @@ mcp::ToolResult StdioMCPServer::handleToolExecutionWithProfile(const mcp::ToolCa
 
 Result<json::Value> StdioMCPServer::sendCallTool(const Context& ctx, const std::string& profile, std::string_view name,
                                                  const json::Value* params) {
-  Result<std::string> id = NewUUID();
+  Result<std::string> id = NewUuid();
   if (!id.ok()) return id.status();
   json::Value request = json::Value::EmptyObject();
   request.Set("id", id.value());
@@ -137,7 +137,7 @@ BuiltinOutcome StdioMCPServer::dispatchGetTaskResults(const Context& ctx, const 
   return out;
 }
 
-void StdioMCPServer::onTaskCompleted(const bridge::ScriptTaskResponse& response) {
+void StdioMCPServer::onTaskCompleted(const bridge::TaskCompletion& response) {
   taskProgress.Complete(response);
 }
 

@@ -16,7 +16,7 @@ constexpr char kInstructions[] =
 
 }  // namespace
 
-StdioMCPServer::StdioMCPServer(std::string default_profile, std::unique_ptr<bridge::UDSClient> client) {
+StdioMCPServer::StdioMCPServer(std::string default_profile, std::unique_ptr<bridge::PipeClient> client) {
   server = std::make_unique<mcp::Server>(mcp::Identity{"tessaly " + default_profile, kProgramVersion, kInstructions});
   udsClient = std::move(client);
   logger::Log("[MCP] UDS client created (connection will be established when tools are used)\n");
@@ -26,7 +26,7 @@ StdioMCPServer::StdioMCPServer(std::string default_profile, std::unique_ptr<brid
   defaultProfileID = std::move(default_profile);
   logger::Log("[MCP] Instance ID: " + instanceID);
   logger::Log("[MCP] Default Profile Name: " + defaultProfileID);
-  udsClient->SetOnTaskCompleted([this](const bridge::ScriptTaskResponse& response) { onTaskCompleted(response); });
+  udsClient->SetOnTaskCompleted([this](const bridge::TaskCompletion& response) { onTaskCompleted(response); });
   registerStaticTools();
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "base/result.h"
 #include "base/version.h"
 #include "json/value.h"
@@ -25,14 +25,14 @@ namespace pw::server {
 class StdioMCPServer {
  public:
   // Builds the server; connects nothing. `client` is the pipe client to use.
-  StdioMCPServer(std::string default_profile, std::unique_ptr<bridge::UDSClient> client);
+  StdioMCPServer(std::string default_profile, std::unique_ptr<bridge::PipeClient> client);
 
   // Runs the protocol on the given transport until the connection ends.
   Status Start(const mcp::Transport& transport);
 
   void notifyToolsListChanged();
   // Runs on the pipe client's dispatcher thread.
-  void onTaskCompleted(const bridge::ScriptTaskResponse& response);
+  void onTaskCompleted(const bridge::TaskCompletion& response);
 
   // The server's tools, one row each, in registration order; built once,
   // read-only afterwards.
@@ -81,7 +81,7 @@ class StdioMCPServer {
                                    const json::Value* params);
 
   std::unique_ptr<mcp::Server> server;
-  std::unique_ptr<bridge::UDSClient> udsClient;
+  std::unique_ptr<bridge::PipeClient> udsClient;
   std::string instanceID;
   std::string defaultProfileID;
 

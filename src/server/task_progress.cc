@@ -8,8 +8,8 @@ namespace pw::server {
 namespace {
 
 void announce(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
-              const bridge::ScriptTaskResponse& response) {
-  const std::string message = response.Error ? "Task failed: " + response.Error->Message : "Task completed";
+              const bridge::TaskCompletion& response) {
+  const std::string message = response.error ? "Task failed: " + response.error->message : "Task completed";
   std::string params;
   json::ObjectWriter(params)
       .String("message", message)
@@ -24,7 +24,7 @@ void announce(const std::shared_ptr<mcp::Session>& session, const json::Value& t
 
 void TaskProgress::Record(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
                           const json::Value& progress_token) {
-  std::optional<bridge::ScriptTaskResponse> early;
+  std::optional<bridge::TaskCompletion> early;
   {
     std::lock_guard<std::mutex> lock(taskIdMu);
     early = earlyCompletions.Take(task_id, EarlyCompletions::Clock::now());
@@ -36,20 +36,20 @@ void TaskProgress::Record(const std::string& task_id, const std::shared_ptr<mcp:
   if (early) announce(session, progress_token, *early);
 }
 
-void TaskProgress::Complete(const bridge::ScriptTaskResponse& response) {
+void TaskProgress::Complete(const bridge::TaskCompletion& response) {
   std::shared_ptr<mcp::Session> session;
   json::Value token;
   {
     std::lock_guard<std::mutex> lock(taskIdMu);
-    auto it = taskIdToSession.find(response.ID);
+    auto it = taskIdToSession.find(response.id);
     if (it == taskIdToSession.end()) {
       // The answer naming this task may still be on its way to the handler.
-      earlyCompletions.Put(response.ID, response, EarlyCompletions::Clock::now());
+      earlyCompletions.Put(response.id, response, EarlyCompletions::Clock::now());
       return;
     }
     session = std::move(it->second);
     taskIdToSession.erase(it);
-    auto progress = taskIdToProgress.find(response.ID);
+    auto progress = taskIdToProgress.find(response.id);
     token = std::move(progress->second);
     taskIdToProgress.erase(progress);
   }

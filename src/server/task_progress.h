@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "json/value.h"
 #include "mcp/session.h"
 #include "server/early_completions.h"
@@ -40,7 +40,7 @@ class TaskProgress {
   // Announces the completion to the session recorded for `response.ID` and
   // forgets the task; a completion for a task not recorded (yet) is kept
   // among the early ones, and nothing is sent for it.
-  void Complete(const bridge::ScriptTaskResponse& response);
+  void Complete(const bridge::TaskCompletion& response);
 
  private:
   std::mutex taskIdMu;
