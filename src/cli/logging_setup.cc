@@ -6,10 +6,10 @@
 
 namespace pw::cli {
 
-std::string getLogPath() { return NewProfileService(GetUserDataDir()).GetLogPath(); }
+std::string LogPath() { return NewProfileService(GetUserDataDir()).GetLogPath(); }
 
-void setupLogging() {
-  const std::string path = getLogPath();
+void SetUpLogging() {
+  const std::string path = LogPath();
 
   // Owner only: the log holds tool arguments, which may carry credentials.
   Status made = platform::MakeDirs(platform::DirName(path), 0700);

@@ -7,7 +7,7 @@
 namespace pw::server {
 namespace {
 
-void announce(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
+void Announce(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
               const bridge::ScriptTaskResponse& response) {
   const std::string message = response.Error ? "Task failed: " + response.Error->Message : "Task completed";
   std::string params;
@@ -26,34 +26,27 @@ void TaskProgress::Record(const std::string& task_id, const std::shared_ptr<mcp:
                           const json::Value& progress_token) {
   std::optional<bridge::ScriptTaskResponse> early;
   {
-    std::lock_guard<std::mutex> lock(taskIdMu);
-    early = earlyCompletions.Take(task_id, EarlyCompletions::Clock::now());
-    if (!early) {
-      taskIdToSession[task_id] = session;
-      taskIdToProgress[task_id] = progress_token;
-    }
+    std::lock_guard<std::mutex> lock(mu_);
+    early = early_completions_.Take(task_id, EarlyCompletions::Clock::now());
+    if (!early) tasks_[task_id] = Listener{session, progress_token};
   }
-  if (early) announce(session, progress_token, *early);
+  if (early) Announce(session, progress_token, *early);
 }
 
 void TaskProgress::Complete(const bridge::ScriptTaskResponse& response) {
-  std::shared_ptr<mcp::Session> session;
-  json::Value token;
+  Listener listener;
   {
-    std::lock_guard<std::mutex> lock(taskIdMu);
-    auto it = taskIdToSession.find(response.ID);
-    if (it == taskIdToSession.end()) {
-      // The answer naming this task may still be on its way to the handler.
-      earlyCompletions.Put(response.ID, response, EarlyCompletions::Clock::now());
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = tasks_.find(response.ID);
+    if (it == tasks_.end()) {
+      // The answer naming this task may still be on its way to the tool.
+      early_completions_.Put(response.ID, response, EarlyCompletions::Clock::now());
       return;
     }
-    session = std::move(it->second);
-    taskIdToSession.erase(it);
-    auto progress = taskIdToProgress.find(response.ID);
-    token = std::move(progress->second);
-    taskIdToProgress.erase(progress);
+    listener = std::move(it->second);
+    tasks_.erase(it);
   }
-  announce(session, token, response);
+  Announce(listener.session, listener.progress_token, response);
 }
 
 }  // namespace pw::server

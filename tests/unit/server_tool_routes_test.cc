@@ -12,7 +12,7 @@
 
 #include "json/parse.h"
 #include "json/write.h"
-#include "server/stdio_mcp_server.h"
+#include "server/tool_server.h"
 #include "server/syntax_doc.h"
 #include "support/temp_dir.h"
 
@@ -76,7 +76,7 @@ std::string Request(Route route, const std::string& tool, const std::string& arg
 // The authoring reference stands as "<doc>" in the texts compared, however
 // many times it was encoded.
 std::string HideDoc(std::string text) {
-  std::string doc = loadToolSyntaxDoc().value();
+  std::string doc = LoadToolSyntaxDoc().value();
   for (int level = 0; level < 3; ++level) {
     for (size_t at; (at = text.find(doc)) != std::string::npos;) text.replace(at, doc.size(), "<doc>");
     std::string encoded;
@@ -120,7 +120,7 @@ struct Outcome {
 
 Outcome Exchange(const std::vector<Answer>& answers, const std::string& request) {
   auto sent = std::make_shared<std::vector<std::string>>();
-  StdioMCPServer server("p", std::make_unique<FakePipe>(answers, sent));
+  ToolServer server("p", std::make_unique<FakePipe>(answers, sent));
   const std::string input =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
       "\n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
@@ -145,7 +145,7 @@ Outcome Exchange(const std::vector<Answer>& answers, const std::string& request)
       },
       [] {},
   };
-  EXPECT_TRUE(server.Start(transport).ok());
+  server.Serve(transport);
   Outcome out;
   for (const std::string& s : *sent) out.sent += (out.sent.empty() ? "" : "\n") + s;
   out.returned = Shown(lines);
