@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "bridge/frame.h"
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 #include "platform/platform.h"
 
 namespace {
@@ -72,7 +72,7 @@ void ShortenUnreachableLengths(std::string& stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const pw::bridge::UDSCrypto crypto(pw::bridge::getUDSEncryptionKey("fuzz-device"));
+  static const pw::bridge::Sealer crypto(pw::bridge::DeriveSealingKey("fuzz-device"));
   const size_t chunk = data[0] == 0 ? size : data[0];
   std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   ShortenUnreachableLengths(stream);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pw::Result<std::string> body = pw::bridge::ReadFrame(conn);
     if (!body.ok()) break;
     if (body.value().size() > pw::bridge::kMaxFrameLength) std::abort();
-    pw::Result<std::string> plaintext = crypto.Decrypt(body.value());
+    pw::Result<std::string> plaintext = crypto.Open(body.value());
     if (!plaintext.ok()) continue;
 
     pw::Result<std::string> frame = pw::bridge::SealFrame(crypto, plaintext.value());
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryConnection again(frame.value(), frame.value().size());
     pw::Result<std::string> reread = pw::bridge::ReadFrame(again);
     if (!reread.ok()) std::abort();
-    pw::Result<std::string> reopened = crypto.Decrypt(reread.value());
+    pw::Result<std::string> reopened = crypto.Open(reread.value());
     if (!reopened.ok() || reopened.value() != plaintext.value()) std::abort();
   }
   return 0;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "cli/startup.h"
 #include "common/logger.h"
 #include "platform/platform.h"
@@ -14,7 +14,7 @@ namespace {
 void RunServer(const std::string& profile) {
   pw::logger::Log("[MCP] Starting MCP server in stdio mode...");
   // The server lives until the process exits; nothing is torn down.
-  auto* server = new pw::server::ToolServer(profile, pw::bridge::NewUDSClient());
+  auto* server = new pw::server::ToolServer(profile, pw::bridge::NewPipeClient());
   pw::logger::Log("[MCP] MCP server initialized, starting...");
   server->Serve(pw::mcp::Transport{
       pw::platform::ReadStdin,

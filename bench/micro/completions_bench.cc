@@ -16,9 +16,9 @@ void BM_UnknownCompletions(benchmark::State& state) {
   std::vector<std::string> ids;
   ids.reserve(count);
   for (std::size_t i = 0; i < count; ++i) ids.push_back("flood-" + std::to_string(i));
-  bridge::ScriptTaskResponse response;
-  response.Status = "failed";
-  response.Error = bridge::ErrorInfo{"nope"};
+  bridge::TaskCompletion response;
+  response.status = "failed";
+  response.error = bridge::TaskError{"nope"};
   for (auto _ : state) {
     server::EarlyCompletions store;
     const auto now = server::EarlyCompletions::Clock::now();

@@ -30,7 +30,7 @@ void BM_DecodeLargeResponse(benchmark::State& state) {
     state.PauseTiming();
     json::Value message = parsed;
     state.ResumeTiming();
-    bridge::JSONRPCResponse response;
+    bridge::JsonRpcResponse response;
     benchmark::DoNotOptimize(bridge::DecodeResponse(message, &response));
   }
 }

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bridge/frame.h"
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 #include "payloads.h"
 
 namespace pw::bench {
@@ -10,8 +10,8 @@ namespace {
 
 const std::string& Message(int64_t which) { return which == 0 ? SmallRequest() : LargeAnswer(); }
 
-const bridge::UDSCrypto& Crypto() {
-  static const bridge::UDSCrypto crypto(bridge::getUDSEncryptionKey("bench-device"));
+const bridge::Sealer& Crypto() {
+  static const bridge::Sealer crypto(bridge::DeriveSealingKey("bench-device"));
   return crypto;
 }
 
@@ -25,7 +25,7 @@ BENCHMARK(BM_SealFrame)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicr
 // How the pipe client opens what it read: in the frame's own buffer.
 void BM_OpenInPlace(benchmark::State& state) {
   const std::string& text = Message(state.range(0));
-  const std::string sealed = Crypto().Encrypt(text).value();
+  const std::string sealed = Crypto().Seal(text).value();
   for (auto _ : state) {
     state.PauseTiming();
     std::string message = sealed;

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "bridge/frame.h"
-#include "bridge/uds_crypto.h"
-#include "bridge/data_dirs.h"
+#include "bridge/sealing.h"
+#include "bridge/data_folders.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "platform/platform.h"
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
   pw::Result<std::string> data = pw::platform::ReadFile(args[2]);
   if (!data.ok()) return Fail(data.message());
 
-  pw::Result<std::string> settings = pw::getSettingsPath();
+  pw::Result<std::string> settings = pw::bridge::SettingsFilePath();
   if (!settings.ok()) return Fail(settings.message());
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(settings.value()).parent_path(), ec);
   std::ofstream(settings.value(), std::ios::binary | std::ios::trunc)
       << "{\"deviceId\":\"" << pw::testing::kFakeDeviceId << "\"}";
-  const pw::bridge::UDSCrypto crypto(pw::bridge::getUDSEncryptionKey(pw::testing::kFakeDeviceId));
+  const pw::bridge::Sealer crypto(pw::bridge::DeriveSealingKey(pw::testing::kFakeDeviceId));
 
   pw::Result<std::unique_ptr<pw::testing::Listener>> listener = pw::testing::Listen(pw::platform::PipePath());
   if (!listener.ok()) return Fail(listener.message());
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     for (;;) {
       pw::Result<std::string> sealed = pw::bridge::ReadFrame(*conn.value());
       if (!sealed.ok()) break;
-      pw::Result<std::string> text = crypto.Decrypt(sealed.value());
+      pw::Result<std::string> text = crypto.Open(sealed.value());
       if (!text.ok()) break;
       pw::Result<pw::json::Value> request = pw::json::Parse(text.value());
       if (!request.ok()) continue;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 #include "base/result.h"
 #include "platform/platform.h"
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxFrameLength = std::size_t{256} << 20;
 
 // Seals `json` and returns the whole frame, ready for one write. Sealing
 // failures are returned unchanged.
-Result<std::string> SealFrame(const UDSCrypto& crypto, std::string_view json);
+Result<std::string> SealFrame(const Sealer& crypto, std::string_view json);
 
 // How long a frame may take from its first byte to its last. A peer that
 // announces a frame and then goes silent would otherwise hold the reader,

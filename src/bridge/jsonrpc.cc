@@ -5,12 +5,12 @@
 
 namespace pw::bridge {
 
-Result<std::string> MarshalRequest(const JSONRPCRequest& request) {
-  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(request.ID) + ",\"method\":";
-  json::AppendString(out, request.Method);
-  if (!request.Params.is_null()) {
+Result<std::string> MarshalRequest(const JsonRpcRequest& request) {
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(request.id) + ",\"method\":";
+  json::AppendString(out, request.method);
+  if (!request.params.is_null()) {
     out.append(",\"params\":");
-    if (!json::AppendValue(out, request.Params)) {
+    if (!json::AppendValue(out, request.params)) {
       return Status::Error("json: unsupported value: a number that JSON cannot hold");
     }
   }
@@ -18,11 +18,11 @@ Result<std::string> MarshalRequest(const JSONRPCRequest& request) {
   return out;
 }
 
-Status DecodeResponse(json::Value& message, JSONRPCResponse* response) {
+Status DecodeResponse(json::Value& message, JsonRpcResponse* response) {
   std::optional<json::Value> id;
   const json::Value* result = nullptr;
   const std::vector<json::Field> fields = {
-      json::StringField("jsonrpc", &response->JSONRPC),
+      json::StringField("jsonrpc", &response->jsonrpc),
       json::AnyField("id", &id),
       {"result", [&result](const json::Value& v, const std::string&) {
          result = &v;
@@ -30,16 +30,16 @@ Status DecodeResponse(json::Value& message, JSONRPCResponse* response) {
        }},
       {"error", [response](const json::Value& v, const std::string& where) {
          if (!v.is_object()) return json::TypeError(v, where, "JSONRPCError");
-         JSONRPCError error;
+         JsonRpcError error;
          std::optional<int64_t> code;
          Status s = json::DecodeRecord(v, "JSONRPCError",
                                        {json::OptionalIntField("code", &code),
-                                        json::StringField("message", &error.Message),
-                                        json::AnyField("data", &error.Data)},
+                                        json::StringField("message", &error.message),
+                                        json::AnyField("data", &error.data)},
                                        json::UnknownMembers::kIgnore);
          if (!s.ok()) return s;
-         error.Code = code.value_or(0);
-         response->Error = std::move(error);
+         error.code = code.value_or(0);
+         response->error = std::move(error);
          return Status::Ok();
        }},
   };
@@ -47,9 +47,9 @@ Status DecodeResponse(json::Value& message, JSONRPCResponse* response) {
       !s.ok()) {
     return s;
   }
-  if (id) response->ID = std::move(*id);
+  if (id) response->id = std::move(*id);
   // `result` points into `message`, which the caller handed over.
-  if (result != nullptr) response->Result = std::move(*const_cast<json::Value*>(result));
+  if (result != nullptr) response->result = std::move(*const_cast<json::Value*>(result));
   return Status::Ok();
 }
 

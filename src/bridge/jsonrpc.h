@@ -12,30 +12,30 @@
 namespace pw::bridge {
 
 // Written with its members in this order: jsonrpc, id, method, params.
-struct JSONRPCRequest {
-  int64_t ID;
-  std::string_view Method;
-  const json::Value& Params;  // null: left out
+struct JsonRpcRequest {
+  int64_t id;
+  std::string_view method;
+  const json::Value& params;  // null: left out
 };
 
-struct JSONRPCError {
-  int64_t Code = 0;
-  std::string Message;
-  std::optional<json::Value> Data;
+struct JsonRpcError {
+  int64_t code = 0;
+  std::string message;
+  std::optional<json::Value> data;
 };
 
-struct JSONRPCResponse {
-  std::string JSONRPC;
-  json::Value ID;                     // null when absent
-  std::optional<json::Value> Result;  // absent or null: none
-  std::optional<JSONRPCError> Error;  // null counts as absent
+struct JsonRpcResponse {
+  std::string jsonrpc;
+  json::Value id;                     // null when absent
+  std::optional<json::Value> result;  // absent or null: none
+  std::optional<JsonRpcError> error;  // null counts as absent
 };
 
-Result<std::string> MarshalRequest(const JSONRPCRequest& request);
+Result<std::string> MarshalRequest(const JsonRpcRequest& request);
 
 // Decodes a parsed message; a member of the wrong kind (a numeric message, a
 // code with a fraction) fails the whole response. The result is moved out of
 // `message`, not copied: it may hold a screenshot of tens of megabytes.
-Status DecodeResponse(json::Value& message, JSONRPCResponse* response);
+Status DecodeResponse(json::Value& message, JsonRpcResponse* response);
 
 }  // namespace pw::bridge

@@ -22,7 +22,7 @@ struct Candidate {
 // rooted in a relative value is skipped: either would be looked for relative
 // to the working folder, which says nothing about where the application is
 // installed.
-std::vector<Candidate> electronCandidates() {
+std::vector<Candidate> BrowserCandidates() {
   const std::string exe = platform::BrowserExecutableName();
   std::vector<Candidate> candidates;
   if (Result<std::string> own = platform::OwnExecutablePath(); own.ok()) {
@@ -45,9 +45,9 @@ std::vector<Candidate> electronCandidates() {
 
 }  // namespace
 
-Result<std::string> ensureElectronRunning(const LauncherOptions& options) {
+Result<std::string> EnsureBrowserRunning(const LauncherOptions& options) {
   bool foreign = false;
-  Result<std::string> found = findSocketPath(&foreign);
+  Result<std::string> found = FindPipePath(&foreign);
   if (found.ok()) {
     logger::Log("[Launcher] Electron already running (socket found)");
     return found;
@@ -56,19 +56,19 @@ Result<std::string> ensureElectronRunning(const LauncherOptions& options) {
   // not take it, and nothing is to be sent to that one.
   if (foreign) return found.status();
   logger::Log("[Launcher] Electron not running, attempting to start it...");
-  Result<int64_t> started = launchElectron();
+  Result<int64_t> started = StartBrowser();
   if (!started.ok()) return started.status().Wrap("failed to launch Electron: ");
   bool exited = false;
-  Result<std::string> path = waitForSocket(options.tests, options.pause, started.value(), &exited);
+  Result<std::string> path = WaitForPipe(options.tests, options.pause, started.value(), &exited);
   // An exit is told as it is: the socket is not late, its server is gone.
   if (!path.ok()) return exited ? path.status() : path.status().Wrap("Electron started but socket not available: ");
   logger::Log("[Launcher] Electron started successfully");
   return path;
 }
 
-Result<std::string> findElectronExecutable() {
+Result<std::string> FindBrowserExecutable() {
   std::string searched;
-  for (const Candidate& candidate : electronCandidates()) {
+  for (const Candidate& candidate : BrowserCandidates()) {
     if (!candidate.skip.empty()) {
       logger::Log("[Launcher] Skipping Electron candidate " + candidate.path + ": " + candidate.skip);
       continue;
@@ -88,8 +88,8 @@ Result<std::string> findElectronExecutable() {
   return Status::Error("Electron executable not found. Searched in: [" + searched + "]");
 }
 
-Result<int64_t> launchElectron() {
-  Result<std::string> path = findElectronExecutable();
+Result<int64_t> StartBrowser() {
+  Result<std::string> path = FindBrowserExecutable();
   if (!path.ok()) return path.status();
   logger::Log("[Launcher] Starting Electron application: " + path.value());
   Result<int64_t> pid = platform::StartDetachedProcess(path.value());
@@ -98,7 +98,7 @@ Result<int64_t> launchElectron() {
   return pid;
 }
 
-Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause, int64_t started, bool* exited) {
+Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started, bool* exited) {
   const std::string total = std::to_string(tests);
   logger::Log("[Launcher] Waiting for Electron to start (max " + total + " retries)...");
   for (int attempt = 1; attempt <= tests; ++attempt) {
@@ -106,7 +106,7 @@ Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause, in
     // pipe after it.
     const bool ended = started != 0 && platform::ProcessHasEnded(started);
     bool foreign = false;
-    if (Result<std::string> path = findSocketPath(&foreign); path.ok() || foreign) {
+    if (Result<std::string> path = FindPipePath(&foreign); path.ok() || foreign) {
       if (foreign) return path.status();  // waiting longer would not free the address
       logger::Log("[Launcher] Socket found after " + std::to_string(attempt) +
                   " attempts: " + path.value());

@@ -20,16 +20,16 @@ struct LauncherOptions {
 // application is already running, else after starting it and waiting. The
 // caller dials that path without testing again, as every test is a
 // connection the application sees.
-Result<std::string> ensureElectronRunning(const LauncherOptions& options);
-Result<std::string> findElectronExecutable();
+Result<std::string> EnsureBrowserRunning(const LauncherOptions& options);
+Result<std::string> FindBrowserExecutable();
 // Returns the identifier of the started process.
-Result<int64_t> launchElectron();
+Result<int64_t> StartBrowser();
 // Returns the pipe path once a presence test succeeds; no pause follows the
 // last test. With the identifier of the process just started, the wait ends
 // after the first test that follows that process's end, and *exited (when
 // given) tells that this is why: a program that exits without serving the
 // pipe is not waited for.
-Result<std::string> waitForSocket(int tests, std::chrono::milliseconds pause, int64_t started = 0,
+Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started = 0,
                                   bool* exited = nullptr);
 
 }  // namespace pw::bridge

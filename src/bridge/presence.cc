@@ -4,7 +4,7 @@
 
 namespace pw::bridge {
 
-bool checkPipeExists(const std::string& path, Status* refusal) {
+bool PipeIsPresent(const std::string& path, Status* refusal) {
   bool foreign = false;
   Result<std::unique_ptr<platform::Connection>> conn = platform::OpenPipe(path, &foreign);
   if (!conn.ok()) {
@@ -15,10 +15,10 @@ bool checkPipeExists(const std::string& path, Status* refusal) {
   return true;
 }
 
-Result<std::string> findSocketPath(bool* foreign) {
+Result<std::string> FindPipePath(bool* foreign) {
   std::string path = platform::PipePath();
   Status refusal;
-  if (checkPipeExists(path, &refusal)) return path;
+  if (PipeIsPresent(path, &refusal)) return path;
   if (!refusal.ok()) {
     if (foreign != nullptr) *foreign = true;
     return refusal;

@@ -11,12 +11,12 @@ namespace pw::bridge {
 // Connects and closes again at once; false on any failure to connect. A
 // listener of another user is no browser application of ours either: false,
 // with `refusal` (when given) set to the reason.
-bool checkPipeExists(const std::string& path, Status* refusal = nullptr);
+bool PipeIsPresent(const std::string& path, Status* refusal = nullptr);
 
 // The pipe path when the pipe is there, else
 // "Electron app not running (socket not found at: <path>)", or, when another
 // user's listener holds the address, the refusal that names it and its user,
 // with *foreign set: nothing may then be started or sent. Logs nothing.
-Result<std::string> findSocketPath(bool* foreign = nullptr);
+Result<std::string> FindPipePath(bool* foreign = nullptr);
 
 }  // namespace pw::bridge

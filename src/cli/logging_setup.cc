@@ -1,12 +1,12 @@
 #include "cli/logging_setup.h"
 
-#include "bridge/data_dirs.h"
+#include "bridge/data_folders.h"
 #include "common/logger.h"
 #include "platform/platform.h"
 
 namespace pw::cli {
 
-std::string LogPath() { return NewProfileService(GetUserDataDir()).GetLogPath(); }
+std::string LogPath() { return bridge::DataFolder(bridge::DataFolderPath()).LogFilePath(); }
 
 void SetUpLogging() {
   const std::string path = LogPath();

@@ -6,7 +6,7 @@
 
 namespace pw::cli {
 
-// <data folder>/Logs/mcp.log, the data folder being GetUserDataDir().
+// <data folder>/Logs/mcp.log, the data folder being bridge::DataFolderPath().
 std::string LogPath();
 
 // Creates the Logs folder and opens the log file for appending. Never fails

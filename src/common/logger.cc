@@ -1,7 +1,6 @@
 #include "common/logger.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -100,11 +99,6 @@ void Log(std::string_view message) {
   } else {
     platform::WriteStderr(line);
   }
-}
-
-void Fatal(std::string_view message) {
-  Log(message);
-  std::_Exit(1);
 }
 
 void SetOutput(std::unique_ptr<platform::AppendFile> file) {

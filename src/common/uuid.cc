@@ -2,7 +2,7 @@
 
 namespace pw {
 
-Result<std::string> NewUUID(RandomSource random) {
+Result<std::string> NewUuid(RandomSource random) {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char b[16] = {};
   if (Status s = random(b, sizeof b); !s.ok()) return s.Wrap("failed to generate UUID: ");

@@ -14,6 +14,6 @@ using RandomSource = Status (*)(unsigned char* out, std::size_t size);
 
 // Fails when the random source does; an all-zero identifier would name every
 // request alike, so none is made up in its place.
-Result<std::string> NewUUID(RandomSource random = platform::RandomBytes);
+Result<std::string> NewUuid(RandomSource random = platform::RandomBytes);
 
 }  // namespace pw

@@ -18,7 +18,7 @@ void Server::AddTools(std::vector<Tool> tools) {
 }
 
 std::vector<std::shared_ptr<Session>> Server::Sessions() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return sessions_;
 }
 
@@ -31,13 +31,13 @@ std::vector<Status> Server::Notify(std::string_view method, std::string_view par
 void Server::Run(const Transport& transport) {
   auto session = std::make_shared<Session>(transport.write);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     sessions_.push_back(session);
   }
   auto connection = std::make_shared<Connection>(tools_, identity_, transport, session);
   connection->Serve(connection);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
   }
 }

@@ -7,12 +7,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "mcp/content.h"
 #include "mcp/identity.h"
 #include "mcp/session.h"
@@ -43,8 +43,8 @@ class Server {
   const Identity identity_;
   // Shared with each connection, whose reader may outlive Run.
   const std::shared_ptr<ToolTable> tools_ = std::make_shared<ToolTable>();
-  mutable std::mutex mu_;  // guards sessions_
-  std::vector<std::shared_ptr<Session>> sessions_;
+  mutable Mutex mu_;
+  std::vector<std::shared_ptr<Session>> sessions_ GUARDED_BY(mu_);
 };
 
 }  // namespace pw::mcp

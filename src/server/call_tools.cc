@@ -61,7 +61,7 @@ ToolOutcome Tools::RunInstalledTool(const ToolRun& run, const std::string& name,
 }
 
 Result<json::Value> Tools::SendCallTool(const Context& ctx, std::string_view name, const json::Value* params) {
-  Result<std::string> id = NewUUID();
+  Result<std::string> id = NewUuid();
   if (!id.ok()) return id.status();
   json::Value request = json::Value::EmptyObject();
   request.Set("id", id.value());

@@ -1,6 +1,6 @@
 #include "server/catalogue.h"
 
-#include "bridge/data_dirs.h"
+#include "bridge/data_folders.h"
 
 namespace pw::server {
 namespace {
@@ -104,7 +104,7 @@ std::string ListMoreToolsDescription(const std::string& profile_id) {
   static constexpr size_t kSampleSize = 10;
   const std::string base = kListBaseDescription;
   std::vector<std::string> names;
-  for (std::string name : NewProfileService(GetUserDataDir()).GetProfileTools(profile_id)) {
+  for (std::string name : bridge::DataFolder(bridge::DataFolderPath()).ProfileTools(profile_id)) {
     for (const char* ext : {".mjs", ".MJS"}) {
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ext) == 0) name.resize(name.size() - 4);
     }

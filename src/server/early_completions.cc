@@ -2,7 +2,7 @@
 
 namespace pw::server {
 
-void EarlyCompletions::Put(const std::string& task_id, const bridge::ScriptTaskResponse& response,
+void EarlyCompletions::Put(const std::string& task_id, const bridge::TaskCompletion& response,
                            Clock::time_point now) {
   if (auto it = index_.find(task_id); it != index_.end()) Erase(it->second);
   // Expired entries are all at the front, so this stops at the first live one.
@@ -10,8 +10,8 @@ void EarlyCompletions::Put(const std::string& task_id, const bridge::ScriptTaskR
 
   Entry entry;
   entry.task_id = task_id;
-  entry.status = response.Status;
-  if (response.Error) entry.error = response.Error->Message;
+  entry.status = response.status;
+  if (response.error) entry.error = response.error->message;
   entry.arrived = now;
   entry.bytes = entry.task_id.size() + entry.status.size() + (entry.error ? entry.error->size() : 0);
   bytes_ += entry.bytes;
@@ -21,16 +21,16 @@ void EarlyCompletions::Put(const std::string& task_id, const bridge::ScriptTaskR
   while (!order_.empty() && (order_.size() > limits_.entries || bytes_ > limits_.bytes)) Erase(order_.begin());
 }
 
-std::optional<bridge::ScriptTaskResponse> EarlyCompletions::Take(const std::string& task_id, Clock::time_point now) {
+std::optional<bridge::TaskCompletion> EarlyCompletions::Take(const std::string& task_id, Clock::time_point now) {
   auto it = index_.find(task_id);
   if (it == index_.end()) return std::nullopt;
   Entry& entry = *it->second;
-  std::optional<bridge::ScriptTaskResponse> taken;
+  std::optional<bridge::TaskCompletion> taken;
   if (!Expired(entry, now)) {
     taken.emplace();
-    taken->ID = entry.task_id;
-    taken->Status = std::move(entry.status);
-    if (entry.error) taken->Error = bridge::ErrorInfo{std::move(*entry.error)};
+    taken->id = entry.task_id;
+    taken->status = std::move(entry.status);
+    if (entry.error) taken->error = bridge::TaskError{std::move(*entry.error)};
   }
   Erase(it->second);
   return taken;

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 
 namespace pw::server {
 
@@ -32,9 +32,9 @@ class EarlyCompletions {
   // Keeps the completion of `task_id` as the newest entry (replacing an
   // earlier one of the same id), after dropping the expired entries; then
   // drops the oldest while a limit is passed. Its output is not kept.
-  void Put(const std::string& task_id, const bridge::ScriptTaskResponse& response, Clock::time_point now);
+  void Put(const std::string& task_id, const bridge::TaskCompletion& response, Clock::time_point now);
   // Takes the completion kept for `task_id`; none when there is none or it expired.
-  std::optional<bridge::ScriptTaskResponse> Take(const std::string& task_id, Clock::time_point now);
+  std::optional<bridge::TaskCompletion> Take(const std::string& task_id, Clock::time_point now);
 
   std::size_t size() const { return index_.size(); }
   std::size_t bytes() const { return bytes_; }

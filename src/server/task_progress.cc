@@ -8,8 +8,8 @@ namespace pw::server {
 namespace {
 
 void Announce(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
-              const bridge::ScriptTaskResponse& response) {
-  const std::string message = response.Error ? "Task failed: " + response.Error->Message : "Task completed";
+              const bridge::TaskCompletion& response) {
+  const std::string message = response.error ? "Task failed: " + response.error->message : "Task completed";
   std::string params;
   json::ObjectWriter(params)
       .String("message", message)
@@ -24,23 +24,23 @@ void Announce(const std::shared_ptr<mcp::Session>& session, const json::Value& t
 
 void TaskProgress::Record(const std::string& task_id, const std::shared_ptr<mcp::Session>& session,
                           const json::Value& progress_token) {
-  std::optional<bridge::ScriptTaskResponse> early;
+  std::optional<bridge::TaskCompletion> early;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     early = early_completions_.Take(task_id, EarlyCompletions::Clock::now());
     if (!early) tasks_[task_id] = Listener{session, progress_token};
   }
   if (early) Announce(session, progress_token, *early);
 }
 
-void TaskProgress::Complete(const bridge::ScriptTaskResponse& response) {
+void TaskProgress::Complete(const bridge::TaskCompletion& response) {
   Listener listener;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = tasks_.find(response.ID);
+    MutexLock lock(&mu_);
+    auto it = tasks_.find(response.id);
     if (it == tasks_.end()) {
       // The answer naming this task may still be on its way to the tool.
-      early_completions_.Put(response.ID, response, EarlyCompletions::Clock::now());
+      early_completions_.Put(response.id, response, EarlyCompletions::Clock::now());
       return;
     }
     listener = std::move(it->second);

@@ -17,10 +17,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "bridge/uds_client.h"
+#include "base/thread_annotations.h"
+#include "bridge/pipe_client.h"
 #include "json/value.h"
 #include "mcp/session.h"
 #include "server/early_completions.h"
@@ -40,7 +40,7 @@ class TaskProgress {
   // Announces the completion to the session recorded for the task and
   // forgets the task; a completion for a task not recorded (yet) is kept
   // among the early ones, and nothing is sent for it.
-  void Complete(const bridge::ScriptTaskResponse& response);
+  void Complete(const bridge::TaskCompletion& response);
 
  private:
   // Where a recorded task's completion goes.
@@ -49,10 +49,10 @@ class TaskProgress {
     json::Value progress_token;
   };
 
-  std::mutex mu_;
-  std::map<std::string, Listener> tasks_;  // guarded by mu_
+  Mutex mu_;
+  std::map<std::string, Listener> tasks_ GUARDED_BY(mu_);
   // Completions that overtook the recording of their task.
-  EarlyCompletions early_completions_;  // guarded by mu_
+  EarlyCompletions early_completions_ GUARDED_BY(mu_);
 };
 
 }  // namespace pw::server

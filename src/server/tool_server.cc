@@ -19,7 +19,7 @@ constexpr char kInstructions[] =
 
 }  // namespace
 
-ToolServer::ToolServer(std::string default_profile, std::unique_ptr<bridge::UDSClient> pipe)
+ToolServer::ToolServer(std::string default_profile, std::unique_ptr<bridge::PipeClient> pipe)
     : protocol_(mcp::Identity{"tessaly " + default_profile, kProgramVersion, kInstructions}),
       tools_(default_profile, std::move(pipe), &protocol_) {
   logger::Log("[MCP] UDS client created (connection will be established when tools are used)\n");

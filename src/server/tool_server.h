@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "mcp/server.h"
 #include "mcp/transport.h"
 #include "server/tools.h"
@@ -17,7 +17,7 @@ namespace pw::server {
 class ToolServer {
  public:
   // Builds the server; connects nothing. `pipe` is the pipe client to use.
-  ToolServer(std::string default_profile, std::unique_ptr<bridge::UDSClient> pipe);
+  ToolServer(std::string default_profile, std::unique_ptr<bridge::PipeClient> pipe);
 
   // Runs the protocol on the given transport until the connection ends.
   void Serve(const mcp::Transport& transport);

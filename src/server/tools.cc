@@ -5,9 +5,9 @@
 
 namespace pw::server {
 
-Tools::Tools(std::string default_profile, std::unique_ptr<bridge::UDSClient> pipe, mcp::Server* list_changed)
+Tools::Tools(std::string default_profile, std::unique_ptr<bridge::PipeClient> pipe, mcp::Server* list_changed)
     : default_profile_(std::move(default_profile)), pipe_(std::move(pipe)), list_changed_(list_changed) {
-  pipe_->SetOnTaskCompleted([this](const bridge::ScriptTaskResponse& response) { OnTaskCompleted(response); });
+  pipe_->SetOnTaskCompleted([this](const bridge::TaskCompletion& response) { OnTaskCompleted(response); });
 }
 
 Result<json::Value> Tools::Ask(const Context& ctx, std::chrono::milliseconds limit, const char* method,
@@ -35,6 +35,6 @@ json::Value ToolOfProfileParams(const std::string& profile, std::string_view nam
 
 mcp::ToolResult AnswerAsText(const json::Value& answer) { return mcp::TextResult(json::Marshal(answer)); }
 
-void Tools::OnTaskCompleted(const bridge::ScriptTaskResponse& response) { task_progress_.Complete(response); }
+void Tools::OnTaskCompleted(const bridge::TaskCompletion& response) { task_progress_.Complete(response); }
 
 }  // namespace pw::server

@@ -20,7 +20,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "json/value.h"
 #include "mcp/content.h"
 #include "mcp/server.h"
@@ -51,7 +51,7 @@ class Tools {
  public:
   // `list_changed` is told when a tool was installed or removed; it outlives
   // the tools.
-  Tools(std::string default_profile, std::unique_ptr<bridge::UDSClient> pipe, mcp::Server* list_changed);
+  Tools(std::string default_profile, std::unique_ptr<bridge::PipeClient> pipe, mcp::Server* list_changed);
 
   const std::string& default_profile() const { return default_profile_; }
 
@@ -69,7 +69,7 @@ class Tools {
   ToolOutcome BatchCallTools(const ToolRun& run, const BatchCallToolsInput& in);
 
   // Runs on the pipe client's dispatcher thread.
-  void OnTaskCompleted(const bridge::ScriptTaskResponse& response);
+  void OnTaskCompleted(const bridge::TaskCompletion& response);
 
  private:
   // Runs the tool `name` (one of the server's, not call_tool nor
@@ -85,7 +85,7 @@ class Tools {
   void NotifyToolsListChanged();
 
   const std::string default_profile_;
-  const std::unique_ptr<bridge::UDSClient> pipe_;
+  const std::unique_ptr<bridge::PipeClient> pipe_;
   mcp::Server* const list_changed_;
   // The session and progress token of each asynchronous task.
   TaskProgress task_progress_;

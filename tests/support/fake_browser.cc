@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "bridge/frame.h"
-#include "bridge/data_dirs.h"
+#include "bridge/data_folders.h"
 #include "json/parse.h"
 #include "json/write.h"
 
@@ -39,7 +39,7 @@ struct FakeBrowser::Peer {
 };
 
 FakeBrowser::FakeBrowser(json::Value script)
-    : script_(std::move(script)), crypto_(bridge::getUDSEncryptionKey(DeviceIdOf(script_))) {}
+    : script_(std::move(script)), crypto_(bridge::DeriveSealingKey(DeviceIdOf(script_))) {}
 
 FakeBrowser::~FakeBrowser() { Stop(); }
 
@@ -53,7 +53,7 @@ Status FakeBrowser::RecordTo(const std::string& path) {
 Status FakeBrowser::Start() {
   const json::Value* write_settings = script_.Find("writeSettings");
   if (write_settings == nullptr || !write_settings->is_bool() || write_settings->as_bool()) {
-    Result<std::string> settings = getSettingsPath();
+    Result<std::string> settings = bridge::SettingsFilePath();
     if (!settings.ok()) return settings.status();
     // The path is UTF-8; a plain narrow path would be read in the system's
     // code page on Windows and miss a folder such as C:\Users\Zoë.
@@ -150,7 +150,7 @@ void FakeBrowser::Serve(std::shared_ptr<Peer> peer) {
   for (;;) {
     Result<std::string> sealed = bridge::ReadFrame(*peer->conn);
     if (!sealed.ok()) break;
-    Result<std::string> text = crypto_.Decrypt(sealed.value());
+    Result<std::string> text = crypto_.Open(sealed.value());
     if (!text.ok()) break;
     Result<json::Value> request = json::Parse(text.value());
     if (!request.ok()) continue;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 #include "base/result.h"
 #include "json/value.h"
 #include "platform/platform.h"
@@ -63,7 +63,7 @@ class FakeBrowser {
   bool Pause(std::chrono::milliseconds delay);
 
   json::Value script_;
-  bridge::UDSCrypto crypto_;
+  bridge::Sealer crypto_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<platform::AppendFile> record_;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <future>
 
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "json/write.h"
 #include "platform/platform.h"
 #include "support/fake_browser.h"
@@ -33,7 +33,7 @@ class PosixClientTest : public ::testing::Test {
   testing::LogCapture log_;
   // The started program must come up within the window even in sanitized
   // builds, which start slowly; a quick start ends the wait at once.
-  std::unique_ptr<UDSClient> client_ = NewUDSClient({30, 200ms});
+  std::unique_ptr<PipeClient> client_ = NewPipeClient({30, 200ms});
 };
 
 // The application is started by the first caller; the second waits for it

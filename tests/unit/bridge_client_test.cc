@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "platform/platform.h"
@@ -39,7 +39,7 @@ std::string Text(const Result<json::Value>& r) {
 // application can be found to start unless a test puts one there.
 class ClientTest : public ::testing::Test {
  protected:
-  Result<json::Value> Call(UDSClient& client, const std::string& method,
+  Result<json::Value> Call(PipeClient& client, const std::string& method,
                            std::chrono::milliseconds limit = 5s,
                            const json::Value& params = json::Value::EmptyObject()) {
     return client.Call(Context::Background(), limit, method, params);
@@ -48,7 +48,7 @@ class ClientTest : public ::testing::Test {
   TempDir dir_;
   testing::ApplicationEnv env_{dir_.path(), testing::ApplicationEnv::ProgramFiles::kUnset};
   testing::LogCapture log_;
-  std::unique_ptr<UDSClient> client_ = NewUDSClient({30, 10ms});
+  std::unique_ptr<PipeClient> client_ = NewPipeClient({30, 10ms});
 };
 
 TEST_F(ClientTest, RequestsAreNumberedAcrossReconnections) {
@@ -129,10 +129,10 @@ TEST_F(ClientTest, LateAndDuplicateResponsesAreDropped) {
 
 TEST_F(ClientTest, IncomingMessagesThatAreNotResponses) {
   std::mutex mu;
-  std::vector<std::pair<std::string, ScriptTaskResponse>> completed;
-  client_->SetOnTaskCompleted([&](const ScriptTaskResponse& r) {
+  std::vector<std::pair<std::string, TaskCompletion>> completed;
+  client_->SetOnTaskCompleted([&](const TaskCompletion& r) {
     std::lock_guard<std::mutex> lock(mu);
-    completed.emplace_back(r.ID, r);
+    completed.emplace_back(r.id, r);
   });
   // Everything in "send" arrives before the response, so all of it has been
   // handled when the call returns.
@@ -157,14 +157,14 @@ TEST_F(ClientTest, IncomingMessagesThatAreNotResponses) {
   std::lock_guard<std::mutex> lock(mu);
   ASSERT_EQ(completed.size(), 3u);
   EXPECT_EQ(completed[0].first, "t1");
-  EXPECT_EQ(completed[0].second.Status, "completed");
-  EXPECT_EQ(json::Marshal(completed[0].second.Output.value()), R"({"content":[]})");
-  EXPECT_FALSE(completed[0].second.Error.has_value());
+  EXPECT_EQ(completed[0].second.status, "completed");
+  EXPECT_EQ(json::Marshal(completed[0].second.output.value()), R"({"content":[]})");
+  EXPECT_FALSE(completed[0].second.error.has_value());
   EXPECT_EQ(completed[1].first, "t2");
-  EXPECT_FALSE(completed[1].second.Output.has_value());
-  EXPECT_EQ(completed[1].second.Error.value().Message, "boom");
+  EXPECT_FALSE(completed[1].second.output.has_value());
+  EXPECT_EQ(completed[1].second.error.value().message, "boom");
   EXPECT_EQ(completed[2].first, "t3");  // a notification, although it has an id
-  EXPECT_EQ(completed[2].second.Status, "");
+  EXPECT_EQ(completed[2].second.status, "");
 
   EXPECT_EQ(log_.Count("[UDS] Received completion notification for task: t1, status: completed"), 1);
   EXPECT_EQ(log_.Count("[UDS] Received completion notification for task: t3, status: "), 1);
@@ -181,7 +181,7 @@ TEST_F(ClientTest, IncomingMessagesThatAreNotResponses) {
 
 TEST_F(ClientTest, NotificationAfterTheResponseReachesTheCallback) {
   std::promise<std::string> done;
-  client_->SetOnTaskCompleted([&](const ScriptTaskResponse& r) { done.set_value(r.ID + " " + r.Status); });
+  client_->SetOnTaskCompleted([&](const TaskCompletion& r) { done.set_value(r.id + " " + r.status); });
   FakeBrowser browser(Json(R"({"methods": {"call_tool": [
       {"result": {"taskId": "t9"}, "notify": [{"id": "t9", "status": "completed"}]}]}})"));
   ASSERT_TRUE(browser.Start().ok());
@@ -319,7 +319,7 @@ TEST_F(ClientTest, ACallAfterThePeerClosedDialsAgainOnce) {
   std::mutex mu;
   std::condition_variable cv;
   bool in_callback = false, release = false;
-  client_->SetOnTaskCompleted([&](const ScriptTaskResponse&) {
+  client_->SetOnTaskCompleted([&](const TaskCompletion&) {
     std::unique_lock<std::mutex> lock(mu);
     in_callback = true;
     cv.notify_all();

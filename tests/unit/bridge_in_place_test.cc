@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/base64.h"
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 
 namespace pw::bridge {
 namespace {
@@ -42,10 +42,10 @@ TEST(InPlaceBase64, AgreesWithTheCopyingDecoderAndTheCanonicalCheck) {
 }
 
 TEST(InPlaceOpening, AgreesWithDecrypt) {
-  const UDSCrypto crypto(getUDSEncryptionKey("in-place-device"));
+  const Sealer crypto(DeriveSealingKey("in-place-device"));
   std::vector<std::string> sealed;
   for (const std::string& plain : {std::string(), std::string("{\"id\":1}"), RandomBytes(1 << 20, 3)}) {
-    const std::string text = crypto.Encrypt(plain).value();
+    const std::string text = crypto.Seal(plain).value();
     sealed.push_back(text);
     std::string tampered = text;
     tampered[tampered.size() / 2 + 20] = tampered[tampered.size() / 2 + 20] == 'A' ? 'B' : 'A';
@@ -57,7 +57,7 @@ TEST(InPlaceOpening, AgreesWithDecrypt) {
   for (const std::string& text : sealed) {
     std::string message = text;
     const Status s = crypto.OpenInPlace(&message);
-    EXPECT_EQ(s.ok() ? "ok " + message : "error " + s.message(), Outcome(crypto.Decrypt(text))) << text.substr(0, 60);
+    EXPECT_EQ(s.ok() ? "ok " + message : "error " + s.message(), Outcome(crypto.Open(text))) << text.substr(0, 60);
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(PosixLauncherTest, StartsCandidateAndFindsThePipeOnTheFifthTest) {
                "while [ \"$(grep -c 'Socket not found' '" + log_.path() + "')\" -lt 4 ]; do sleep 0.01; done\n"
                "exec '" + program + "' --exit-when-missing '" + dir_.path() + "'\n");
 
-  Result<std::string> s = ensureElectronRunning({30, 300ms});
+  Result<std::string> s = EnsureBrowserRunning({30, 300ms});
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(s.value(), dir_.path() + "/quillet-browser.sock") << "the path its last test found";
 
@@ -103,7 +103,7 @@ int64_t StartedPid(const testing::LogCapture& log) {
 // A program that keeps running without serving the pipe is waited for to the end.
 TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLast) {
   WriteProgram(dir_, Relative(5), "#!/bin/sh\nexec sleep 30\n");
-  EXPECT_EQ(ensureElectronRunning({30, 1ms}).message(),
+  EXPECT_EQ(EnsureBrowserRunning({30, 1ms}).message(),
             "Electron started but socket not available: socket not available after 30 retries");
   const int64_t pid = StartedPid(log_);
   ASSERT_GT(pid, 1);
@@ -126,7 +126,7 @@ TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLas
 TEST_F(PosixLauncherTest, ProgramThatExitsEndsTheWaitAtOnce) {
   WriteProgram(dir_, Relative(5), "#!/bin/sh\nexit 3\n");
   const auto begun = std::chrono::steady_clock::now();
-  const std::string message = ensureElectronRunning({30, 200ms}).message();
+  const std::string message = EnsureBrowserRunning({30, 200ms}).message();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s) << "30 tests would take 6 s";
   const int64_t pid = StartedPid(log_);
   ASSERT_GT(pid, 1);
@@ -142,7 +142,7 @@ TEST_F(PosixLauncherTest, ProgramThatExitsEndsTheWaitAtOnce) {
 
 TEST_F(PosixLauncherTest, CandidateThatIsNotExecutable) {
   dir_.WriteFile(Relative(7), "#!/bin/sh\n");
-  EXPECT_EQ(ensureElectronRunning({}).message(),
+  EXPECT_EQ(EnsureBrowserRunning({}).message(),
             "failed to launch Electron: failed to start Electron: " + Candidate(7) +
                 ": Permission denied");
   EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 0);
@@ -155,7 +155,7 @@ TEST_F(PosixLauncherTest, InstalledStandInIsTheLastPlaceLookedAt) {
   Result<std::string> own = platform::OwnExecutablePath();
   ASSERT_TRUE(own.ok()) << own.message();
   const std::string prefix = platform::DirName(platform::DirName(own.value()));
-  EXPECT_THAT(findElectronExecutable().message(),
+  EXPECT_THAT(FindBrowserExecutable().message(),
               ::testing::EndsWith(" /usr/bin/quillet-browser " + prefix + "/lib/pagewright/quillet-browser]"));
 }
 
@@ -246,7 +246,7 @@ TEST_F(PosixLauncherTest, CandidatesAnotherUserCouldChangeAreSkipped) {
     ScopedEnv local("LOCALAPPDATA", "");
     c.build(dir_, r);
     const std::string candidate = case_dir + exe;
-    Result<std::string> found = findElectronExecutable();
+    Result<std::string> found = FindBrowserExecutable();
     std::string refusal = c.refusal;
     if (std::size_t at = refusal.find("<r>"); at != std::string::npos) refusal.replace(at, 3, case_dir);
     if (refusal.empty()) {

@@ -90,18 +90,18 @@ TEST_F(LauncherTest, NotFoundListsTheCandidatesInOrder) {
     for (const std::string& p : paths) text += (text.empty() ? "" : " ") + p;
     return "Electron executable not found. Searched in: [" + text + "]";
   };
-  EXPECT_EQ(findElectronExecutable().message(), list(expected));
+  EXPECT_EQ(FindBrowserExecutable().message(), list(expected));
 
   // A variable that is not set leaves its candidates out.
   ScopedEnv unset("ProgramFiles", "");
   expected.erase(expected.begin() + 5, expected.begin() + 7);
-  EXPECT_EQ(findElectronExecutable().message(), list(expected));
+  EXPECT_EQ(FindBrowserExecutable().message(), list(expected));
   EXPECT_TRUE(LauncherLines(log_).empty());
 }
 
 TEST_F(LauncherTest, FirstExistingCandidateWins) {
   const auto found = [] {
-    Result<std::string> path = findElectronExecutable();
+    Result<std::string> path = FindBrowserExecutable();
     return path.ok() ? path.value() : "error: " + path.message();
   };
   dir_.WriteFile(Relative(9), "");
@@ -121,7 +121,7 @@ TEST_F(LauncherTest, CandidatesFromARelativeVariableAreSkipped) {
   std::filesystem::current_path(dir_.path());
   ScopedEnv relative("ProgramFiles", "rel");
   dir_.WriteFile(platform::JoinPath({"rel", "Quillet Browser", platform::BrowserExecutableName()}), "");
-  Result<std::string> found = findElectronExecutable();
+  Result<std::string> found = FindBrowserExecutable();
   std::filesystem::current_path(before);
 
   EXPECT_EQ(found.message().rfind("Electron executable not found. Searched in: [", 0), 0u) << found.message();
@@ -140,7 +140,7 @@ TEST_F(LauncherTest, CandidatesFromARelativeVariableAreSkipped) {
 TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {
   testing::FakeBrowser browser;
   ASSERT_TRUE(browser.Start().ok());
-  Result<std::string> found = ensureElectronRunning({});
+  Result<std::string> found = EnsureBrowserRunning({});
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found.value(), platform::PipePath());
   EXPECT_EQ(LauncherLines(log_),
@@ -151,7 +151,7 @@ TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {
 }
 
 TEST_F(LauncherTest, NothingToStart) {
-  EXPECT_EQ(ensureElectronRunning({}).message().rfind(
+  EXPECT_EQ(EnsureBrowserRunning({}).message().rfind(
                 "failed to launch Electron: Electron executable not found. Searched in: [", 0),
             0u);
   EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 0);

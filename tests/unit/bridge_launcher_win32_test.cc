@@ -23,7 +23,7 @@ TEST(WindowsLauncher, AFolderCountsAsWellAsAFile) {
   testing::LogCapture log;
   const std::string folder = platform::JoinPath({dir.path(), "Programs", "Quillet Browser", "quillet-browser.exe"});
   std::filesystem::create_directories(folder);
-  Result<std::string> found = findElectronExecutable();
+  Result<std::string> found = FindBrowserExecutable();
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found.value(), folder);
 }

@@ -133,15 +133,15 @@ TEST(ForeignListener, IsRefusedBeforeAnyByte) {
   EXPECT_TRUE(foreign);
   EXPECT_TRUE(std::regex_match(opened.message(), refusal)) << opened.message();
 
-  EXPECT_FALSE(bridge::checkPipeExists(path));
+  EXPECT_FALSE(bridge::PipeIsPresent(path));
   foreign = false;
-  Result<std::string> found = bridge::findSocketPath(&foreign);
+  Result<std::string> found = bridge::FindPipePath(&foreign);
   EXPECT_TRUE(foreign);
   EXPECT_EQ(found.message(), opened.message());
   // The launcher neither starts an application that could not take the
   // address nor waits for one.
-  EXPECT_EQ(bridge::ensureElectronRunning({30, std::chrono::milliseconds(1)}).message(), opened.message());
-  EXPECT_EQ(bridge::waitForSocket(30, std::chrono::milliseconds(1)).message(), opened.message());
+  EXPECT_EQ(bridge::EnsureBrowserRunning({30, std::chrono::milliseconds(1)}).message(), opened.message());
+  EXPECT_EQ(bridge::WaitForPipe(30, std::chrono::milliseconds(1)).message(), opened.message());
 
   EXPECT_EQ(listener.Connections(5), (std::vector<int64_t>{0, 0, 0, 0, 0}));
 }

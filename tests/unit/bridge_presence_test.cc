@@ -27,7 +27,7 @@ class PresenceTest : public ::testing::Test {
 
 TEST_F(PresenceTest, MissingPipeFailsAtOnceNamingThePath) {
   const auto start = Clock::now();
-  Result<std::string> found = findSocketPath();
+  Result<std::string> found = FindPipePath();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_EQ(found.message(), "Electron app not running (socket not found at: " + path_ + ")");
   // The system's own text follows the path; it differs between systems.
@@ -39,7 +39,7 @@ TEST_F(PresenceTest, MissingPipeFailsAtOnceNamingThePath) {
 TEST_F(PresenceTest, SuccessfulTestLeavesNoConnectionOpen) {
   Result<std::unique_ptr<testing::Listener>> listener = testing::Listen(path_);
   ASSERT_TRUE(listener.ok()) << listener.message();
-  Result<std::string> found = findSocketPath();
+  Result<std::string> found = FindPipePath();
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found.value(), path_);
   Result<std::unique_ptr<platform::Connection>> server = listener.value()->Accept();

@@ -9,7 +9,7 @@
 
 #include "bridge/base64.h"
 #include "bridge/frame.h"
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 #include "support/listener.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +23,7 @@ constexpr const char* kSealedPing =
     "LLR2jHKnGCJs/afoisD8oRwtvCEixSUqoofkMaFNgiLdsh7BxMVF1w==";
 constexpr const char* kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 
-std::string Hex(const UDSKey& key) {
+std::string Hex(const SealingKey& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : key) {
@@ -33,7 +33,7 @@ std::string Hex(const UDSKey& key) {
   return out;
 }
 
-UDSCrypto TestCrypto() { return UDSCrypto(getUDSEncryptionKey(kDeviceId)); }
+Sealer TestCrypto() { return Sealer(DeriveSealingKey(kDeviceId)); }
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -98,66 +98,66 @@ TEST(Base64, LineBreaksAreSkippedOnlyByTheLenientDecoder) {
 }
 
 TEST(Sealing, KnownKeyAndMessage) {
-  EXPECT_EQ(Hex(getUDSEncryptionKey(kDeviceId)), kKeyHex);
-  Result<std::string> plain = TestCrypto().Decrypt(kSealedPing);
+  EXPECT_EQ(Hex(DeriveSealingKey(kDeviceId)), kKeyHex);
+  Result<std::string> plain = TestCrypto().Open(kSealedPing);
   ASSERT_TRUE(plain.ok()) << plain.message();
   EXPECT_EQ(plain.value(), kPing);
   // The identifier is used as read: a trailing newline gives another key.
-  EXPECT_NE(Hex(getUDSEncryptionKey(std::string(kDeviceId) + "\n")), kKeyHex);
+  EXPECT_NE(Hex(DeriveSealingKey(std::string(kDeviceId) + "\n")), kKeyHex);
 }
 
 TEST(Sealing, FreshNonceAndFieldLengths) {
-  const UDSCrypto crypto = TestCrypto();
-  Result<std::string> a = crypto.Encrypt(kPing);
-  Result<std::string> b = crypto.Encrypt(kPing);
+  const Sealer crypto = TestCrypto();
+  Result<std::string> a = crypto.Seal(kPing);
+  Result<std::string> b = crypto.Seal(kPing);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(a.value(), b.value());
-  EXPECT_EQ(crypto.Decrypt(a.value()).value(), kPing);
-  EXPECT_EQ(crypto.Decrypt(b.value()).value(), kPing);
+  EXPECT_EQ(crypto.Open(a.value()).value(), kPing);
+  EXPECT_EQ(crypto.Open(b.value()).value(), kPing);
 
   for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 100, 1000}) {
     const std::string plaintext(n, 'x');
-    Result<std::string> sealed = crypto.Encrypt(plaintext);
+    Result<std::string> sealed = crypto.Seal(plaintext);
     ASSERT_TRUE(sealed.ok());
     const std::string& s = sealed.value();
     EXPECT_EQ(s.size(), 16 + 1 + 24 + 1 + 4 * ((n + 2) / 3)) << n;
     EXPECT_EQ(s[16], ':');
     EXPECT_EQ(s[41], ':');
     EXPECT_EQ(s.substr(39, 2), "==");
-    EXPECT_EQ(crypto.Decrypt(s).value(), plaintext);
+    EXPECT_EQ(crypto.Open(s).value(), plaintext);
   }
-  Result<std::string> empty = crypto.Encrypt("");
+  Result<std::string> empty = crypto.Seal("");
   EXPECT_EQ(empty.value().back(), ':');
-  EXPECT_EQ(crypto.Decrypt(empty.value()).value(), "");
+  EXPECT_EQ(crypto.Open(empty.value()).value(), "");
 }
 
 TEST(Sealing, WrongPartCountIsInvalidFormat) {
-  const UDSCrypto crypto = TestCrypto();
-  const std::string sealed = crypto.Encrypt(kPing).value();
+  const Sealer crypto = TestCrypto();
+  const std::string sealed = crypto.Seal(kPing).value();
   for (const std::string& text :
        {std::string(""), std::string("abc"), std::string("QUJD:QUJD"),
         sealed.substr(0, sealed.rfind(':')), sealed + ":", sealed + ":QUJD", std::string(":::")}) {
-    EXPECT_EQ(crypto.Decrypt(text).message(), "invalid encrypted data format") << text;
+    EXPECT_EQ(crypto.Open(text).message(), "invalid encrypted data format") << text;
   }
 }
 
 TEST(Sealing, AnyChangedCharacterOfTagOrCiphertextFailsToOpen) {
-  const UDSCrypto crypto = TestCrypto();
+  const Sealer crypto = TestCrypto();
   const std::string sealed = kSealedPing;
   for (std::size_t i = 17; i < sealed.size(); ++i) {
     if (sealed[i] == ':' || sealed[i] == '=') continue;
     std::string changed = sealed;
     changed[i] = changed[i] == 'A' ? 'B' : 'A';
-    EXPECT_FALSE(crypto.Decrypt(changed).ok()) << "position " << i;
+    EXPECT_FALSE(crypto.Open(changed).ok()) << "position " << i;
   }
   // Another key does not open it either.
-  EXPECT_EQ(UDSCrypto(getUDSEncryptionKey("other")).Decrypt(sealed).message(),
+  EXPECT_EQ(Sealer(DeriveSealingKey("other")).Open(sealed).message(),
             "cipher: message authentication failed");
 }
 
 TEST(Sealing, OnlyTheJoinOfCiphertextAndTagMatters) {
-  const UDSCrypto crypto = TestCrypto();
-  const std::string sealed = crypto.Encrypt(kPing).value();
+  const Sealer crypto = TestCrypto();
+  const std::string sealed = crypto.Seal(kPing).value();
   const std::size_t first = sealed.find(':'), second = sealed.rfind(':');
   const std::string nonce = sealed.substr(0, first);
   const std::string tag = Base64Decode(sealed.substr(first + 1, second - first - 1)).value();
@@ -168,25 +168,25 @@ TEST(Sealing, OnlyTheJoinOfCiphertextAndTagMatters) {
     const std::size_t cut = ciphertext.size() - moved;
     const std::string text = nonce + ":" + Base64Encode(joined.substr(cut)) + ":" +
                              Base64Encode(joined.substr(0, cut));
-    Result<std::string> plain = crypto.Decrypt(text);
+    Result<std::string> plain = crypto.Open(text);
     ASSERT_TRUE(plain.ok()) << moved << ": " << plain.message();
     EXPECT_EQ(plain.value(), kPing);
   }
   // Fewer than 16 bytes in all cannot hold a tag.
-  EXPECT_EQ(crypto.Decrypt(nonce + ":" + Base64Encode(joined.substr(0, 10)) + ":").message(),
+  EXPECT_EQ(crypto.Open(nonce + ":" + Base64Encode(joined.substr(0, 10)) + ":").message(),
             "cipher: message authentication failed");
 }
 
 TEST(Sealing, NonceOfAnotherLengthIsRefused) {
-  const UDSCrypto crypto = TestCrypto();
-  const std::string sealed = crypto.Encrypt(kPing).value();
+  const Sealer crypto = TestCrypto();
+  const std::string sealed = crypto.Seal(kPing).value();
   const std::string rest = sealed.substr(sealed.find(':'));
   for (std::size_t n : {0, 8, 11, 13, 16}) {
-    Result<std::string> r = crypto.Decrypt(Base64Encode(std::string(n, '\x01')) + rest);
+    Result<std::string> r = crypto.Open(Base64Encode(std::string(n, '\x01')) + rest);
     EXPECT_EQ(r.message(), "invalid nonce length: " + std::to_string(n) + " bytes");
   }
   // A base64 failure in any field is returned as it is, the first one first.
-  EXPECT_EQ(crypto.Decrypt("QQ:QQ:QQ").message(), "illegal base64 data at input byte 2");
+  EXPECT_EQ(crypto.Open("QQ:QQ:QQ").message(), "illegal base64 data at input byte 2");
 }
 
 // A byte stream that hands out its content in pieces of a fixed size.
@@ -216,7 +216,7 @@ class ScriptedStream : public platform::Connection {
 };
 
 TEST(Frames, RoundTripInSmallPieces) {
-  const UDSCrypto crypto = TestCrypto();
+  const Sealer crypto = TestCrypto();
   const std::string big = RandomBytes(1 << 20, 7);
   std::string stream;
   for (const std::string& message : {std::string(kPing), std::string(), big}) {
@@ -234,7 +234,7 @@ TEST(Frames, RoundTripInSmallPieces) {
   for (const std::string& message : {std::string(kPing), std::string(), big}) {
     Result<std::string> body = ReadFrame(conn);
     ASSERT_TRUE(body.ok()) << body.message();
-    EXPECT_EQ(crypto.Decrypt(body.value()).value(), message);
+    EXPECT_EQ(crypto.Open(body.value()).value(), message);
   }
   EXPECT_EQ(ReadFrame(conn).message(), "EOF");
 }
@@ -259,7 +259,7 @@ TEST(Frames, ReadFailures) {
   ScriptedStream empty(std::string(4, '\0'), 4);
   Result<std::string> body = ReadFrame(empty);
   ASSERT_TRUE(body.ok());
-  EXPECT_EQ(TestCrypto().Decrypt(body.value()).message(), "invalid encrypted data format");
+  EXPECT_EQ(TestCrypto().Open(body.value()).message(), "invalid encrypted data format");
 }
 
 

@@ -43,7 +43,7 @@ TEST(WindowsPipe, MissingPipeFailsAtOnceNamingThePipe) {
   EXPECT_EQ(connection.message().substr(0, prefix.size()), prefix);
   EXPECT_GT(connection.message().size(), prefix.size()) << "the system's message follows";
 
-  Result<std::string> found = bridge::findSocketPath();
+  Result<std::string> found = bridge::FindPipePath();
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.message(), "Electron app not running (socket not found at: \\\\.\\pipe\\quillet-browser)");
 }
@@ -64,7 +64,7 @@ TEST(WindowsPipe, BusyPipeIsAbsentAfterTwoSeconds) {
   EXPECT_LT(elapsed, milliseconds(4000));
 
   start = Clock::now();
-  EXPECT_FALSE(bridge::checkPipeExists(PipePath()));
+  EXPECT_FALSE(bridge::PipeIsPresent(PipePath()));
   elapsed = Clock::now() - start;
   EXPECT_GE(elapsed, milliseconds(1900));
   EXPECT_LT(elapsed, milliseconds(4000));
@@ -72,7 +72,7 @@ TEST(WindowsPipe, BusyPipeIsAbsentAfterTwoSeconds) {
   // Accepting the waiting client frees an instance for the next one.
   Result<std::unique_ptr<Connection>> accepted = listener.value()->Accept();
   ASSERT_TRUE(accepted.ok()) << accepted.message();
-  EXPECT_TRUE(bridge::checkPipeExists(PipePath()));
+  EXPECT_TRUE(bridge::PipeIsPresent(PipePath()));
   listener.value()->Close();
 }
 

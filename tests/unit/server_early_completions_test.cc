@@ -13,15 +13,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = EarlyCompletions::Clock;
 
-bridge::ScriptTaskResponse Completion(const std::string& id, std::string error = "", std::size_t output_bytes = 0) {
-  bridge::ScriptTaskResponse r;
-  r.ID = id;
-  r.Status = error.empty() ? "completed" : "failed";
-  if (!error.empty()) r.Error = bridge::ErrorInfo{std::move(error)};
+bridge::TaskCompletion Completion(const std::string& id, std::string error = "", std::size_t output_bytes = 0) {
+  bridge::TaskCompletion r;
+  r.id = id;
+  r.status = error.empty() ? "completed" : "failed";
+  if (!error.empty()) r.error = bridge::TaskError{std::move(error)};
   if (output_bytes > 0) {
     json::Value output = json::Value::EmptyObject();
     output.Set("blob", std::string(output_bytes, 'x'));
-    r.Output = std::move(output);
+    r.output = std::move(output);
   }
   return r;
 }
@@ -39,12 +39,12 @@ TEST(EarlyCompletions, KeepsTheNewestWithinTheEntryLimit) {
   store.Put("t10", Completion("x"), t0);
   EXPECT_EQ(store.TaskIds(), (std::vector<std::string>{"t9", "t7", "t10"}));
 
-  std::optional<bridge::ScriptTaskResponse> taken = store.Take("t7", t0);
+  std::optional<bridge::TaskCompletion> taken = store.Take("t7", t0);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->ID, "t7");
-  EXPECT_EQ(taken->Status, "failed");
-  ASSERT_TRUE(taken->Error);
-  EXPECT_EQ(taken->Error->Message, "second");
+  EXPECT_EQ(taken->id, "t7");
+  EXPECT_EQ(taken->status, "failed");
+  ASSERT_TRUE(taken->error);
+  EXPECT_EQ(taken->error->message, "second");
   EXPECT_FALSE(store.Take("t7", t0)) << "taken once";
   EXPECT_EQ(store.size(), 2u);
 }
@@ -56,11 +56,11 @@ TEST(EarlyCompletions, KeepsNoOutputAndStaysWithinTheByteLimit) {
   for (int i = 0; i < 20; ++i) store.Put("big" + std::to_string(i), Completion("x", "", 1 << 20), t0);
   EXPECT_EQ(store.size(), 20u);
   EXPECT_LE(store.bytes(), 20u * 16);
-  std::optional<bridge::ScriptTaskResponse> taken = store.Take("big3", t0);
+  std::optional<bridge::TaskCompletion> taken = store.Take("big3", t0);
   ASSERT_TRUE(taken);
-  EXPECT_FALSE(taken->Output);
-  EXPECT_EQ(taken->Status, "completed");
-  EXPECT_FALSE(taken->Error);
+  EXPECT_FALSE(taken->output);
+  EXPECT_EQ(taken->status, "completed");
+  EXPECT_FALSE(taken->error);
 
   // Error texts count: the oldest go until the rest fits.
   for (int i = 0; i < 10; ++i) store.Put("e" + std::to_string(i), Completion("x", std::string(3000, 'e')), t0);

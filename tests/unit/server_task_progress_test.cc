@@ -45,11 +45,11 @@ class StartGate {
   std::atomic<int> waiting_;
 };
 
-bridge::ScriptTaskResponse Completion(const std::string& id, std::string error = "") {
-  bridge::ScriptTaskResponse r;
-  r.ID = id;
-  r.Status = error.empty() ? "completed" : "failed";
-  if (!error.empty()) r.Error = bridge::ErrorInfo{std::move(error)};
+bridge::TaskCompletion Completion(const std::string& id, std::string error = "") {
+  bridge::TaskCompletion r;
+  r.id = id;
+  r.status = error.empty() ? "completed" : "failed";
+  if (!error.empty()) r.error = bridge::TaskError{std::move(error)};
   return r;
 }
 

@@ -30,7 +30,7 @@ struct Answer {
 // A pipe client that records each request as "<method> <params>" (a request
 // id made fresh for each call shown as "<id>", the long time limit as
 // " (long)") and answers from its list.
-class FakePipe : public bridge::UDSClient {
+class FakePipe : public bridge::PipeClient {
  public:
   FakePipe(std::vector<Answer> answers, std::shared_ptr<std::vector<std::string>> sent)
       : answers_(std::move(answers)), sent_(std::move(sent)) {}
@@ -47,7 +47,7 @@ class FakePipe : public bridge::UDSClient {
     }
     return Status::Error("no answer for " + method);
   }
-  void SetOnTaskCompleted(bridge::OnTaskCompletedFunc) override {}
+  void SetOnTaskCompleted(bridge::TaskCompletedCallback) override {}
 
  private:
   std::vector<Answer> answers_;

@@ -31,36 +31,36 @@
 
 namespace pw::bridge {
 
-struct ErrorInfo {
-  std::string Message;
+struct TaskError {
+  std::string message;
 };
 
 // A task's outcome as the browser application reports it.
-struct ScriptTaskResponse {
-  std::string ID;
-  std::string Status;
-  std::optional<json::Value> Output;
-  std::optional<ErrorInfo> Error;
+struct TaskCompletion {
+  std::string id;
+  std::string status;
+  std::optional<json::Value> output;
+  std::optional<TaskError> error;
 };
 
-using OnTaskCompletedFunc = std::function<void(const ScriptTaskResponse&)>;
+using TaskCompletedCallback = std::function<void(const TaskCompletion&)>;
 
 // Time limits of the browser application's methods.
 inline constexpr std::chrono::seconds kDefaultCallLimit{30};
 inline constexpr std::chrono::seconds kLongCallLimit{300};  // call_tool, eval_tool_script
 
-class UDSClient {
+class PipeClient {
  public:
-  virtual ~UDSClient() = default;
+  virtual ~PipeClient() = default;
   // One request and its response. The result is the response's `result`, a
   // null value when it had none.
   virtual Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
                                    const std::string& method, const json::Value& params) = 0;
-  virtual void SetOnTaskCompleted(OnTaskCompletedFunc callback) = 0;
+  virtual void SetOnTaskCompleted(TaskCompletedCallback callback) = 0;
 };
 
 // A client that is not connected yet; `launcher` sets how long a start of
 // the browser application is waited for.
-std::unique_ptr<UDSClient> NewUDSClient(LauncherOptions launcher = {});
+std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher = {});
 
 }  // namespace pw::bridge

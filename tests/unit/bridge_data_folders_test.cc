@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "bridge/data_dirs.h"
+#include "bridge/data_folders.h"
 #include "platform/platform.h"
 #include "support/isolated_env.h"
 #include "support/temp_dir.h"
 
-namespace pw {
+namespace pw::bridge {
 namespace {
 
 using ::pw::platform::JoinPath;
 using ::pw::testing::TempDir;
 
 // Every variable the resolvers read, unset unless a test sets it.
-class DataDirsTest : public ::testing::Test {
+class DataFoldersTest : public ::testing::Test {
  protected:
   void SetEnv(const std::string& name, const std::string& value) { env_.Set(name, value); }
 
@@ -27,54 +27,54 @@ class DataDirsTest : public ::testing::Test {
   testing::DataDirEnv env_;
 };
 
-TEST_F(DataDirsTest, UserDataDirVariableIsTakenUnchanged) {
+TEST_F(DataFoldersTest, UserDataDirVariableIsTakenUnchanged) {
   SetEnv("APPDATA", tmp_.path());
   SetEnv("USER_DATA_DIR", "some//where/./");
-  EXPECT_EQ(GetUserDataDir(), "some//where/./");
+  EXPECT_EQ(DataFolderPath(), "some//where/./");
 }
 
-TEST_F(DataDirsTest, FallbackPrefersTheFolderThatHasProfiles) {
+TEST_F(DataFoldersTest, FallbackPrefersTheFolderThatHasProfiles) {
   SetEnv("APPDATA", tmp_.path());
   const std::string upper = JoinPath({tmp_.path(), "Quillet Browser"});
   const std::string lower = JoinPath({tmp_.path(), "quillet-browser"});
 
   // Neither exists: the upper-case folder anyway.
-  EXPECT_EQ(GetUserDataDir(), upper);
+  EXPECT_EQ(DataFolderPath(), upper);
 
   // Only the lower-case one has Profiles, and a plain file counts.
   tmp_.WriteFile("quillet-browser/Profiles", "");
-  EXPECT_EQ(GetUserDataDir(), lower);
-  ASSERT_TRUE(getSettingsPath().ok());
-  EXPECT_EQ(getSettingsPath().value(), JoinPath({upper, "Settings.ini"}));
+  EXPECT_EQ(DataFolderPath(), lower);
+  ASSERT_TRUE(SettingsFilePath().ok());
+  EXPECT_EQ(SettingsFilePath().value(), JoinPath({upper, "Settings.ini"}));
 
   // Both have one: the upper-case folder wins.
   std::filesystem::create_directories(JoinPath({upper, "Profiles"}));
-  EXPECT_EQ(GetUserDataDir(), upper);
+  EXPECT_EQ(DataFolderPath(), upper);
 }
 
-TEST_F(DataDirsTest, ResolversUseDifferentVariables) {
+TEST_F(DataFoldersTest, ResolversUseDifferentVariables) {
   SetEnv("USERPROFILE", "/users/zoe");
   SetEnv("LOCALAPPDATA", "/users/zoe/AppData/Local");
   SetEnv("USER_DATA_DIR", "/ignored/by/settings");
-  EXPECT_EQ(getUserDataDirFallback(), JoinPath({"/users/zoe", "AppData", "Roaming", "Quillet Browser"}));
-  ASSERT_TRUE(getUserDataPath().ok());
-  EXPECT_EQ(getUserDataPath().value(), JoinPath({"/users/zoe/AppData/Local", "Quillet Browser"}));
+  EXPECT_EQ(DefaultDataFolderPath(), JoinPath({"/users/zoe", "AppData", "Roaming", "Quillet Browser"}));
+  ASSERT_TRUE(SettingsFolderPath().ok());
+  EXPECT_EQ(SettingsFolderPath().value(), JoinPath({"/users/zoe/AppData/Local", "Quillet Browser"}));
 }
 
-TEST_F(DataDirsTest, NoBaseFolderAtAll) {
-  EXPECT_EQ(GetUserDataDir(), JoinPath({"AppData", "Roaming", "Quillet Browser"}));
-  EXPECT_EQ(getUserDataPath().message(), "APPDATA and LOCALAPPDATA not set");
-  EXPECT_EQ(getSettingsPath().message(), "APPDATA and LOCALAPPDATA not set");
-  EXPECT_EQ(readDeviceID().message(), "failed to get settings path: APPDATA and LOCALAPPDATA not set");
+TEST_F(DataFoldersTest, NoBaseFolderAtAll) {
+  EXPECT_EQ(DataFolderPath(), JoinPath({"AppData", "Roaming", "Quillet Browser"}));
+  EXPECT_EQ(SettingsFolderPath().message(), "APPDATA and LOCALAPPDATA not set");
+  EXPECT_EQ(SettingsFilePath().message(), "APPDATA and LOCALAPPDATA not set");
+  EXPECT_EQ(ReadDeviceId().message(), "failed to get settings path: APPDATA and LOCALAPPDATA not set");
 }
 
-TEST_F(DataDirsTest, ReadDeviceID) {
+TEST_F(DataFoldersTest, ReadDeviceID) {
   SetEnv("APPDATA", tmp_.path());
   SetEnv("USER_DATA_DIR", tmp_.path() + "/elsewhere");  // never consulted for settings
   const std::string settings = JoinPath({tmp_.path(), "Quillet Browser", "Settings.ini"});
 
   // The system's own text follows the prefix; it differs between systems.
-  Result<std::string> missing = readDeviceID();
+  Result<std::string> missing = ReadDeviceId();
   ASSERT_FALSE(missing.ok());
   const std::string kMissing = "failed to read settings (Electron must run first): open " + settings + ": ";
   EXPECT_EQ(missing.message().rfind(kMissing, 0), 0u) << missing.message();
@@ -100,7 +100,7 @@ TEST_F(DataDirsTest, ReadDeviceID) {
   };
   for (const auto& c : cases) {
     tmp_.WriteFile("Quillet Browser/Settings.ini", c.content);
-    Result<std::string> id = readDeviceID();
+    Result<std::string> id = ReadDeviceId();
     if (c.error.empty()) {
       ASSERT_TRUE(id.ok()) << c.content << ": " << id.message();
       EXPECT_EQ(id.value(), c.value);
@@ -119,7 +119,7 @@ void SetModified(const std::string& path, int64_t unix_seconds) {
   std::filesystem::last_write_time(path, file_clock::from_sys(when));
 }
 
-TEST_F(DataDirsTest, ProfileToolsNewestFirst) {
+TEST_F(DataFoldersTest, ProfileToolsNewestFirst) {
   const std::string scripts = "Profiles/work/Scripts/";
   SetModified(tmp_.WriteFile(scripts + "a.mjs", "export {}"), 100);
   SetModified(tmp_.WriteFile(scripts + "B.MJS", "export {}"), 300);
@@ -128,18 +128,18 @@ TEST_F(DataDirsTest, ProfileToolsNewestFirst) {
   SetModified(tmp_.WriteFile(scripts + "mjs", ""), 600);
   std::filesystem::create_directories(tmp_.path() + "/" + scripts + "x.mjs");
 
-  ProfileService service = NewProfileService(tmp_.path());
-  EXPECT_EQ(service.GetProfileTools("work"), (std::vector<std::string>{"B.MJS", "c.Mjs", "a.mjs"}));
-  EXPECT_TRUE(service.GetProfileTools("nobody").empty());
-  EXPECT_TRUE(NewProfileService(tmp_.path() + "/missing").GetProfileTools("work").empty());
+  const DataFolder folder(tmp_.path());
+  EXPECT_EQ(folder.ProfileTools("work"), (std::vector<std::string>{"B.MJS", "c.Mjs", "a.mjs"}));
+  EXPECT_TRUE(folder.ProfileTools("nobody").empty());
+  EXPECT_TRUE(DataFolder(tmp_.path() + "/missing").ProfileTools("work").empty());
 }
 
-TEST_F(DataDirsTest, LogPath) {
-  ProfileService service = NewProfileService("/data//dir/");
-  EXPECT_EQ(service.GetLogDir(), JoinPath({"/data", "dir", "Logs"}));
-  EXPECT_EQ(service.GetLogPath(), JoinPath({"/data", "dir", "Logs", "mcp.log"}));
-  EXPECT_EQ(NewProfileService("rel").GetLogPath(), JoinPath({"rel", "Logs", "mcp.log"}));
+TEST_F(DataFoldersTest, LogPath) {
+  const DataFolder folder("/data//dir/");
+  EXPECT_EQ(folder.LogFolder(), JoinPath({"/data", "dir", "Logs"}));
+  EXPECT_EQ(folder.LogFilePath(), JoinPath({"/data", "dir", "Logs", "mcp.log"}));
+  EXPECT_EQ(DataFolder("rel").LogFilePath(), JoinPath({"rel", "Logs", "mcp.log"}));
 }
 
 }  // namespace
-}  // namespace pw
+}  // namespace pw::bridge

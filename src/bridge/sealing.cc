@@ -1,4 +1,4 @@
-#include "bridge/uds_crypto.h"
+#include "bridge/sealing.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ constexpr std::size_t kTagSize = 16;
 
 }  // namespace
 
-UDSKey getUDSEncryptionKey(std::string_view device_id) {
+SealingKey DeriveSealingKey(std::string_view device_id) {
   unsigned char digest[32];
   platform::Sha256(device_id, digest);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -22,12 +22,12 @@ UDSKey getUDSEncryptionKey(std::string_view device_id) {
     material.push_back(kHex[b >> 4]);
     material.push_back(kHex[b & 15]);
   }
-  UDSKey key;
+  SealingKey key;
   platform::Sha256(material, key.data());
   return key;
 }
 
-Status UDSCrypto::EncryptTo(std::string_view plaintext, std::string* out) const {
+Status Sealer::SealTo(std::string_view plaintext, std::string* out) const {
   unsigned char nonce[kNonceSize];
   if (Status s = platform::RandomBytes(nonce, sizeof(nonce)); !s.ok()) return s;
   std::string sealed;
@@ -45,19 +45,19 @@ Status UDSCrypto::EncryptTo(std::string_view plaintext, std::string* out) const 
   return Status::Ok();
 }
 
-Result<std::string> UDSCrypto::Encrypt(std::string_view plaintext) const {
+Result<std::string> Sealer::Seal(std::string_view plaintext) const {
   std::string out;
-  if (Status s = EncryptTo(plaintext, &out); !s.ok()) return s;
+  if (Status s = SealTo(plaintext, &out); !s.ok()) return s;
   return out;
 }
 
-Result<std::string> UDSCrypto::Decrypt(std::string_view sealed) const {
+Result<std::string> Sealer::Open(std::string_view sealed) const {
   std::string message(sealed);
   if (Status s = OpenInPlace(&message); !s.ok()) return s;
   return message;
 }
 
-Status UDSCrypto::OpenInPlace(std::string* message) const {
+Status Sealer::OpenInPlace(std::string* message) const {
   const std::string_view sealed = *message;
   const std::size_t first = sealed.find(':');
   const std::size_t second = first == std::string_view::npos ? first : sealed.find(':', first + 1);

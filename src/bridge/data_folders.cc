@@ -1,4 +1,4 @@
-#include "bridge/data_dirs.h"
+#include "bridge/data_folders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include "json/parse.h"
 #include "platform/platform.h"
 
-namespace pw {
+namespace pw::bridge {
 namespace {
 
 using platform::GetEnv;
@@ -37,13 +37,13 @@ bool EndsWithMjs(const std::string& name) {
 
 }  // namespace
 
-std::string GetUserDataDir() {
+std::string DataFolderPath() {
   std::string dir = GetEnv("USER_DATA_DIR");
   if (!dir.empty()) return dir;
-  return getUserDataDirFallback();
+  return DefaultDataFolderPath();
 }
 
-std::string getUserDataDirFallback() {
+std::string DefaultDataFolderPath() {
   const std::string base = FallbackBase();
   const std::string candidates[] = {JoinPath({base, kApplicationFolder}),
                                     JoinPath({base, kApplicationFileName})};
@@ -54,7 +54,7 @@ std::string getUserDataDirFallback() {
   return candidates[0];
 }
 
-Result<std::string> getUserDataPath() {
+Result<std::string> SettingsFolderPath() {
   std::string base = GetEnv("APPDATA");
   if (base.empty()) base = GetEnv("LOCALAPPDATA");
   if (base.empty()) base = platform::DesktopConfigHome();
@@ -62,14 +62,14 @@ Result<std::string> getUserDataPath() {
   return JoinPath({base, kApplicationFolder});
 }
 
-Result<std::string> getSettingsPath() {
-  Result<std::string> dir = getUserDataPath();
+Result<std::string> SettingsFilePath() {
+  Result<std::string> dir = SettingsFolderPath();
   if (!dir.ok()) return dir.status();
   return JoinPath({dir.value(), "Settings.ini"});
 }
 
-Result<std::string> readDeviceID() {
-  Result<std::string> path = getSettingsPath();
+Result<std::string> ReadDeviceId() {
+  Result<std::string> path = SettingsFilePath();
   if (!path.ok()) return path.status().Wrap("failed to get settings path: ");
   Result<std::string> content = platform::ReadFile(path.value());
   if (!content.ok()) {
@@ -89,13 +89,13 @@ Result<std::string> readDeviceID() {
   return device_id;
 }
 
-std::string ProfileService::GetLogDir() const { return JoinPath({data_dir_, "Logs"}); }
+std::string DataFolder::LogFolder() const { return JoinPath({path_, "Logs"}); }
 
-std::string ProfileService::GetLogPath() const { return JoinPath({GetLogDir(), "mcp.log"}); }
+std::string DataFolder::LogFilePath() const { return JoinPath({LogFolder(), "mcp.log"}); }
 
-std::vector<std::string> ProfileService::GetProfileTools(const std::string& profile) const {
+std::vector<std::string> DataFolder::ProfileTools(const std::string& profile) const {
   Result<std::vector<platform::DirEntry>> entries =
-      platform::ListDir(JoinPath({data_dir_, "Profiles", profile, "Scripts"}));
+      platform::ListDir(JoinPath({path_, "Profiles", profile, "Scripts"}));
   if (!entries.ok()) return {};
 
   struct NamedInfo {
@@ -116,4 +116,4 @@ std::vector<std::string> ProfileService::GetProfileTools(const std::string& prof
   return names;
 }
 
-}  // namespace pw
+}  // namespace pw::bridge

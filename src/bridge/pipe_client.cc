@@ -1,4 +1,4 @@
-#include "bridge/uds_client.h"
+#include "bridge/pipe_client.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "bridge/frame.h"
 #include "bridge/jsonrpc.h"
 #include "bridge/presence.h"
-#include "bridge/uds_crypto.h"
-#include "bridge/data_dirs.h"
+#include "bridge/sealing.h"
+#include "bridge/data_folders.h"
 #include "common/logger.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -32,14 +32,14 @@ using logger::Log;
 struct Waiter {
   std::mutex mu;
   std::condition_variable cv;
-  std::optional<JSONRPCResponse> response;
+  std::optional<JsonRpcResponse> response;
   bool delivered = false;
   bool cancelled = false;
   bool lost = false;
   // The connection the request was written on (0: not written yet).
   uint64_t connection = 0;
 
-  bool Offer(JSONRPCResponse r) {
+  bool Offer(JsonRpcResponse r) {
     std::lock_guard<std::mutex> lock(mu);
     if (delivered) return false;
     delivered = true;
@@ -80,14 +80,14 @@ struct Dispatcher {
   std::shared_ptr<std::atomic<bool>> done;
 };
 
-class PipeClient final : public UDSClient {
+class LazyPipeClient final : public PipeClient {
  public:
-  explicit PipeClient(LauncherOptions options) : launcher(options) {}
-  ~PipeClient() override;
+  explicit LazyPipeClient(LauncherOptions options) : launcher(options) {}
+  ~LazyPipeClient() override;
 
   Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
                            const std::string& method, const json::Value& params) override;
-  void SetOnTaskCompleted(OnTaskCompletedFunc callback) override;
+  void SetOnTaskCompleted(TaskCompletedCallback callback) override;
 
   Status EnsureConnected();
 
@@ -99,7 +99,7 @@ class PipeClient final : public UDSClient {
   Result<std::string> readMessage(platform::Connection& pipe, std::atomic<bool>* mid_frame);
   void messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
                          std::shared_ptr<std::atomic<bool>> mid_frame, std::shared_ptr<std::atomic<bool>> done);
-  void handleResponse(JSONRPCResponse response);
+  void handleResponse(JsonRpcResponse response);
   void handleTaskCompletedNotification(const json::Value& message);
   void failWaitersOf(uint64_t connection);
 
@@ -112,12 +112,12 @@ class PipeClient final : public UDSClient {
   bool connected = false;
   // Set once, by the first dial that reads the device identifier; read
   // without the lock afterwards, as it never changes again.
-  std::optional<UDSCrypto> udsCrypto;
+  std::optional<Sealer> udsCrypto;
   uint64_t connectionNumber = 0;  // number of the current connection
   // Whether the current connection's dispatcher is inside a frame.
   std::shared_ptr<std::atomic<bool>> midFrame;
   std::vector<Dispatcher> dispatchers;
-  OnTaskCompletedFunc onTaskCompleted;
+  TaskCompletedCallback onTaskCompleted;
 
   // Serialises frame writes, so that frames of concurrent callers never
   // interleave. Apart from mu: a write to a peer that does not read may
@@ -133,7 +133,7 @@ class PipeClient final : public UDSClient {
   std::map<int64_t, std::shared_ptr<Waiter>> pendingRequests;
 };
 
-PipeClient::~PipeClient() {
+LazyPipeClient::~LazyPipeClient() {
   std::vector<Dispatcher> started;
   std::shared_ptr<platform::Connection> current;
   {
@@ -146,14 +146,14 @@ PipeClient::~PipeClient() {
   for (Dispatcher& d : started) d.thread.join();
 }
 
-Status PipeClient::EnsureConnected() {
+Status LazyPipeClient::EnsureConnected() {
   // Held through a start of the browser application and the wait for its
   // pipe: other callers queue here and then find the connection made.
   std::lock_guard<std::mutex> lock(mu);
   if (connected && conn) return Status::Ok();
   Log("[UDS] Establishing connection to Electron...");
   bool foreign = false;
-  Result<std::string> path = findSocketPath(&foreign);
+  Result<std::string> path = FindPipePath(&foreign);
   if (!path.ok()) {
     // Another user's listener: starting the application would not free its
     // address, and it is sent nothing.
@@ -162,7 +162,7 @@ Status PipeClient::EnsureConnected() {
       return path.status();
     }
     Log("[UDS] Socket not found, attempting to start Electron...");
-    Result<std::string> started = ensureElectronRunning(launcher);
+    Result<std::string> started = EnsureBrowserRunning(launcher);
     if (!started.ok()) {
       return Status::Error("failed to start Electron: " + started.message() +
                            " (original error: " + path.message() + ")");
@@ -173,12 +173,12 @@ Status PipeClient::EnsureConnected() {
 }
 
 // Runs under mu.
-Status PipeClient::dial(const std::string& path) {
+Status LazyPipeClient::dial(const std::string& path) {
   Log("[UDS] Dialing socket at: " + path);
   if (!udsCrypto) {
-    Result<std::string> device_id = readDeviceID();
+    Result<std::string> device_id = ReadDeviceId();
     if (!device_id.ok()) return device_id.status().Wrap("failed to read deviceId from settings: ");
-    udsCrypto.emplace(getUDSEncryptionKey(device_id.value()));
+    udsCrypto.emplace(DeriveSealingKey(device_id.value()));
   }
   Result<std::unique_ptr<platform::Connection>> opened = platform::OpenPipe(path);
   if (!opened.ok()) return opened.status().Wrap("failed to connect to socket: ");
@@ -197,11 +197,11 @@ Status PipeClient::dial(const std::string& path) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   midFrame = std::make_shared<std::atomic<bool>>(false);
   dispatchers.push_back(
-      {std::thread(&PipeClient::messageDispatcher, this, conn, connectionNumber, midFrame, done), done});
+      {std::thread(&LazyPipeClient::messageDispatcher, this, conn, connectionNumber, midFrame, done), done});
   return Status::Ok();
 }
 
-Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::milliseconds limit,
+Result<json::Value> LazyPipeClient::Call(const Context& ctx, std::chrono::milliseconds limit,
                                      const std::string& method, const json::Value& params) {
   // One limit for the whole call: the frame's write and the wait for the
   // answer both end by it.
@@ -218,7 +218,7 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
     pendingRequests[id] = waiter;
   }
   struct Unregister {
-    PipeClient* client;
+    LazyPipeClient* client;
     int64_t id;
     ~Unregister() {
       std::unique_lock<std::shared_mutex> lock(client->requestsMu);
@@ -227,7 +227,7 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
   } unregister{this, id};
 
   {
-    Result<std::string> request = MarshalRequest(JSONRPCRequest{id, method, params});
+    Result<std::string> request = MarshalRequest(JsonRpcRequest{id, method, params});
     if (!request.ok()) return request.status().Wrap("failed to marshal request: ");
     Sent sent = sendMessage(request.value(), waiter, deadline);
     if (sent.again) {
@@ -242,7 +242,7 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
 
   Context cancel = ctx;
   const int callback = cancel.AddCallback([waiter] { waiter->Set(&Waiter::cancelled); });
-  std::optional<JSONRPCResponse> response;
+  std::optional<JsonRpcResponse> response;
   bool cancelled = false, lost = false;
   {
     std::unique_lock<std::mutex> lock(waiter->mu);
@@ -255,11 +255,11 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
   cancel.RemoveCallback(callback);
 
   if (response) {
-    if (response->Error) {
-      return Status::Error("JSON-RPC error: " + response->Error->Message + " (code " +
-                           std::to_string(response->Error->Code) + ")");
+    if (response->error) {
+      return Status::Error("JSON-RPC error: " + response->error->message + " (code " +
+                           std::to_string(response->error->code) + ")");
     }
-    return response->Result ? std::move(*response->Result) : json::Value();
+    return response->result ? std::move(*response->result) : json::Value();
   }
   if (cancelled) {
     return Status::Error("cancelled waiting for response to " + method + ": " +
@@ -270,7 +270,7 @@ Result<json::Value> PipeClient::Call(const Context& ctx, std::chrono::millisecon
   return Status::Error("timeout waiting for response to " + method);
 }
 
-Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter,
+Sent LazyPipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter>& waiter,
                               platform::Deadline deadline) {
   Result<std::string> frame = SealFrame(*udsCrypto, json);
   if (!frame.ok()) return {frame.status().Wrap("failed to encrypt message: ")};
@@ -329,7 +329,7 @@ Sent PipeClient::sendMessage(std::string_view json, const std::shared_ptr<Waiter
 // Marks the connection broken unless a newer one replaced it, and closes it:
 // its dispatcher then ends and fails the callers still waiting on it, and
 // the next call dials again.
-void PipeClient::breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& pipe) {
+void LazyPipeClient::breakConnection(uint64_t connection, const std::shared_ptr<platform::Connection>& pipe) {
   {
     std::lock_guard<std::mutex> lock(mu);
     if (connectionNumber == connection) connected = false;
@@ -341,7 +341,7 @@ void PipeClient::breakConnection(uint64_t connection, const std::shared_ptr<plat
 // peer stalled mid-frame past that deadline, and the connection is given up
 // now rather than when the frame's own limit runs out, so that the next
 // request opens a fresh one instead of waiting behind the stalled frame.
-void PipeClient::breakIfStalled(uint64_t connection) {
+void LazyPipeClient::breakIfStalled(uint64_t connection) {
   std::shared_ptr<platform::Connection> pipe;
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -353,7 +353,7 @@ void PipeClient::breakIfStalled(uint64_t connection) {
   pipe->Close();
 }
 
-Result<std::string> PipeClient::readMessage(platform::Connection& pipe, std::atomic<bool>* mid_frame) {
+Result<std::string> LazyPipeClient::readMessage(platform::Connection& pipe, std::atomic<bool>* mid_frame) {
   Result<std::string> message = ReadFrame(pipe, kFrameCompletionLimit, mid_frame);
   if (!message.ok()) return message.status();
   if (Status s = udsCrypto->OpenInPlace(&message.value()); !s.ok()) {
@@ -362,7 +362,7 @@ Result<std::string> PipeClient::readMessage(platform::Connection& pipe, std::ato
   return message;
 }
 
-void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
+void LazyPipeClient::messageDispatcher(std::shared_ptr<platform::Connection> pipe, uint64_t connection,
                                    std::shared_ptr<std::atomic<bool>> mid_frame,
                                    std::shared_ptr<std::atomic<bool>> done) {
   Log("[UDS] Starting message dispatcher...");
@@ -393,7 +393,7 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> pipe, u
       continue;
     }
     if (message.Find("id") != nullptr) {
-      JSONRPCResponse response;
+      JsonRpcResponse response;
       if (Status s = DecodeResponse(message, &response); !s.ok()) {
         Log("[UDS] Failed to parse response: " + logger::Outside(s.message()));
       } else {
@@ -414,7 +414,7 @@ void PipeClient::messageDispatcher(std::shared_ptr<platform::Connection> pipe, u
 
 // The responses of requests written on a broken connection can no longer
 // come, so their callers are told at once instead of waiting out their limit.
-void PipeClient::failWaitersOf(uint64_t connection) {
+void LazyPipeClient::failWaitersOf(uint64_t connection) {
   std::vector<std::shared_ptr<Waiter>> lost;
   {
     std::shared_lock<std::shared_mutex> lock(requestsMu);
@@ -423,12 +423,12 @@ void PipeClient::failWaitersOf(uint64_t connection) {
   for (const auto& waiter : lost) waiter->LostWith(connection);
 }
 
-void PipeClient::handleResponse(JSONRPCResponse response) {
-  if (!response.ID.is_number()) {
-    Log("[UDS] Invalid response ID type: " + std::string(json::KindName(response.ID.kind())));
+void LazyPipeClient::handleResponse(JsonRpcResponse response) {
+  if (!response.id.is_number()) {
+    Log("[UDS] Invalid response ID type: " + std::string(json::KindName(response.id.kind())));
     return;
   }
-  const double number = std::trunc(response.ID.as_number());
+  const double number = std::trunc(response.id.as_number());
   std::string id_text;
   std::shared_ptr<Waiter> waiter;
   // Numbers outside the 64-bit range match no request.
@@ -438,7 +438,7 @@ void PipeClient::handleResponse(JSONRPCResponse response) {
     std::shared_lock<std::shared_mutex> lock(requestsMu);
     if (auto it = pendingRequests.find(id); it != pendingRequests.end()) waiter = it->second;
   } else {
-    json::AppendValue(id_text, response.ID);  // beyond a double's range: its text as written
+    json::AppendValue(id_text, response.id);  // beyond a double's range: its text as written
   }
   if (!waiter) {
     Log("[UDS] No pending request found for ID: " + id_text);
@@ -449,7 +449,7 @@ void PipeClient::handleResponse(JSONRPCResponse response) {
   }
 }
 
-void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
+void LazyPipeClient::handleTaskCompletedNotification(const json::Value& message) {
   const json::Value* params = message.Find("params");
   if (params == nullptr || !params->is_object()) {
     Log("[UDS] Invalid notification params");
@@ -460,16 +460,16 @@ void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
     Log("[UDS] Missing task ID in notification");
     return;
   }
-  ScriptTaskResponse response;
-  response.ID = *task_id;
-  if (const std::optional<std::string_view> status = params->FindString("status")) response.Status = *status;
-  if (const json::Value* output = params->FindObject("output")) response.Output = *output;
+  TaskCompletion response;
+  response.id = *task_id;
+  if (const std::optional<std::string_view> status = params->FindString("status")) response.status = *status;
+  if (const json::Value* output = params->FindObject("output")) response.output = *output;
   if (const std::optional<std::string_view> error = params->FindString("error"); error && !error->empty()) {
-    response.Error = ErrorInfo{std::string(*error)};
+    response.error = TaskError{std::string(*error)};
   }
-  Log("[UDS] Received completion notification for task: " + logger::Outside(response.ID) +
-      ", status: " + logger::Outside(response.Status));
-  OnTaskCompletedFunc callback;
+  Log("[UDS] Received completion notification for task: " + logger::Outside(response.id) +
+      ", status: " + logger::Outside(response.status));
+  TaskCompletedCallback callback;
   {
     std::lock_guard<std::mutex> lock(mu);
     callback = onTaskCompleted;
@@ -477,15 +477,15 @@ void PipeClient::handleTaskCompletedNotification(const json::Value& message) {
   if (callback) callback(response);
 }
 
-void PipeClient::SetOnTaskCompleted(OnTaskCompletedFunc callback) {
+void LazyPipeClient::SetOnTaskCompleted(TaskCompletedCallback callback) {
   std::lock_guard<std::mutex> lock(mu);
   onTaskCompleted = std::move(callback);
 }
 
 }  // namespace
 
-std::unique_ptr<UDSClient> NewUDSClient(LauncherOptions launcher) {
-  return std::make_unique<PipeClient>(launcher);
+std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher) {
+  return std::make_unique<LazyPipeClient>(launcher);
 }
 
 }  // namespace pw::bridge
