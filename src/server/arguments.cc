@@ -46,7 +46,8 @@ Status Decode(const json::Value* a, UninstallToolInput* out) {
 
 Status Decode(const json::Value* a, ListMoreToolsInput* out) {
   std::string query, cursor;
-  Status s = DecodeFields(a, "ListScriptsInput", {json::StringField("query", &query), json::StringField("cursor", &cursor)});
+  Status s = DecodeFields(a, "ListScriptsInput",
+                          {json::StringField("query", &query), json::StringField("cursor", &cursor)});
   if (!query.empty()) out->query = std::move(query);
   if (!cursor.empty()) out->cursor = std::move(cursor);
   return s;
@@ -98,8 +99,10 @@ Status Decode(const json::Value* a, GetPageContextInput* out) {
   std::optional<std::vector<std::string>> categories;
   std::optional<int64_t> max_depth;
   Status s = DecodeFields(a, "GetPageContextInput",
-                          {json::OptionalStringField("url", &out->url), json::StringListField("categories", &categories),
-                           json::OptionalIntField("maxDepth", &max_depth), json::OptionalBoolField("force", &out->force)});
+                          {json::OptionalStringField("url", &out->url),
+                           json::StringListField("categories", &categories),
+                           json::OptionalIntField("maxDepth", &max_depth),
+                           json::OptionalBoolField("force", &out->force)});
   if (categories && !categories->empty()) {
     json::Array list;
     for (std::string& c : *categories) list.emplace_back(std::move(c));

@@ -101,7 +101,8 @@ ToolOutcome Tools::CancelToolCall(const ToolRun& run, const CancelToolCallInput&
   if (const json::Value& a = answer.value(); a.is_object()) {
     // The decoding cannot fail: an object, fields of any kind, others ignored.
     std::optional<json::Value> success, message;
-    (void)json::DecodeRecord(a, "SuccessOutput", {json::AnyField("success", &success), json::AnyField("message", &message)},
+    (void)json::DecodeRecord(a, "SuccessOutput",
+                             {json::AnyField("success", &success), json::AnyField("message", &message)},
                              json::UnknownMembers::kIgnore);
     if (success && success->is_bool()) out.success = success->as_bool();
     if (message && message->is_string()) out.message = message->as_string();

@@ -33,7 +33,10 @@ ToolOutcome Tools::ListMoreTools(const ToolRun& run, const ListMoreToolsInput& i
     std::string scripts = "[";
     for (size_t i = 0; i < list.scripts.size(); ++i) {
       if (i > 0) scripts.push_back(',');
-      json::ObjectWriter(scripts).String("name", list.scripts[i].name).String("description", list.scripts[i].description).End();
+      json::ObjectWriter(scripts)
+          .String("name", list.scripts[i].name)
+          .String("description", list.scripts[i].description)
+          .End();
     }
     scripts.push_back(']');
     w.Raw("scripts", scripts);

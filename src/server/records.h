@@ -18,10 +18,10 @@ struct ScriptResponse {
   std::string description;
   std::string type;
   std::string status;
-  std::string version;    // left out when empty
+  std::string version;                      // left out when empty
   std::optional<json::Value> input_schema;  // left out when absent or empty
-  std::string created_at;  // left out when empty
-  std::string last_run_at;  // left out when empty
+  std::string created_at;                   // left out when empty
+  std::string last_run_at;                  // left out when empty
 };
 
 // The browser application's answer to install_tool, returned to the client.
@@ -30,7 +30,7 @@ struct InstallScriptResponse {
   std::string message;
   std::string script_name;
   std::string status;
-  std::optional<json::Value> input_schema;                // left out when absent or empty
+  std::optional<json::Value> input_schema;               // left out when absent or empty
   std::optional<std::vector<std::string>> dependencies;  // left out when absent or empty
 };
 

@@ -14,6 +14,7 @@
 #include "json/write.h"
 #include "server/tool_server.h"
 #include "server/syntax_doc.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace pw::server {
@@ -159,11 +160,13 @@ struct Row {
   Outcome tools_call, call_tool, batch;
 };
 
-// No data folder of the machine is read for list_more_tools' description.
+// No data folder of the machine is read for list_more_tools' description,
+// and the server's log goes to a file of the test's own.
 class ToolRoutes : public ::testing::Test {
  protected:
   testing::TempDir dir_;
   testing::ScopedEnv data_{"USER_DATA_DIR", dir_.path()};
+  testing::LogCapture log_;
 };
 
 TEST_F(ToolRoutes, EachToolByEachRoute) {
