@@ -21,7 +21,7 @@ Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std:
   std::size_t got = 0;
   while (got < size) {
     platform::Transfer t = conn.ReadSome(buffer + got, size - got, *deadline);
-    if (t.timed_out) {
+    if (t.status.IsTimedOut()) {
       return Status::Error("frame incomplete after " + FormatDuration(limit) + ": " +
                            std::to_string(got_before + got) + " of " + whole + " received");
     }

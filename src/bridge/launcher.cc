@@ -46,22 +46,22 @@ std::vector<Candidate> BrowserCandidates() {
 }  // namespace
 
 Result<std::string> EnsureBrowserRunning(const LauncherOptions& options) {
-  bool foreign = false;
-  Result<std::string> found = FindPipePath(&foreign);
+  Result<std::string> found = FindPipePath();
   if (found.ok()) {
     logger::Log("[Launcher] Electron already running (socket found)");
     return found;
   }
   // Another user's listener holds the address: a started application could
   // not take it, and nothing is to be sent to that one.
-  if (foreign) return found.status();
+  if (found.status().IsForeignListener()) return found.status();
   logger::Log("[Launcher] Electron not running, attempting to start it...");
   Result<int64_t> started = StartBrowser();
   if (!started.ok()) return started.status().Wrap("failed to launch Electron: ");
-  bool exited = false;
-  Result<std::string> path = WaitForPipe(options.tests, options.pause, started.value(), &exited);
+  Result<std::string> path = WaitForPipe(options.tests, options.pause, started.value());
   // An exit is told as it is: the socket is not late, its server is gone.
-  if (!path.ok()) return exited ? path.status() : path.status().Wrap("Electron started but socket not available: ");
+  if (!path.ok()) {
+    return path.status().IsExited() ? path.status() : path.status().Wrap("Electron started but socket not available: ");
+  }
   logger::Log("[Launcher] Electron started successfully");
   return path;
 }
@@ -98,16 +98,15 @@ Result<int64_t> StartBrowser() {
   return pid;
 }
 
-Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started, bool* exited) {
+Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started) {
   const std::string total = std::to_string(tests);
   logger::Log("[Launcher] Waiting for Electron to start (max " + total + " retries)...");
   for (int attempt = 1; attempt <= tests; ++attempt) {
     // Read before the test: a program that ended before it cannot open the
     // pipe after it.
     const bool ended = started != 0 && platform::ProcessHasEnded(started);
-    bool foreign = false;
-    if (Result<std::string> path = FindPipePath(&foreign); path.ok() || foreign) {
-      if (foreign) return path.status();  // waiting longer would not free the address
+    if (Result<std::string> path = FindPipePath(); path.ok() || path.status().IsForeignListener()) {
+      if (!path.ok()) return path.status();  // waiting longer would not free the address
       logger::Log("[Launcher] Socket found after " + std::to_string(attempt) +
                   " attempts: " + path.value());
       return path;
@@ -116,8 +115,7 @@ Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int6
       const std::string why = "Electron (PID " + std::to_string(started) +
                               ") exited without opening its socket; its own log may say why";
       logger::Log("[Launcher] " + why);
-      if (exited != nullptr) *exited = true;
-      return Status::Error(why);
+      return Status::Exited(why);
     }
     if (attempt < tests) {
       logger::Log("[Launcher] Socket not found (attempt " + std::to_string(attempt) + "/" + total +

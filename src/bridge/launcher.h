@@ -26,10 +26,9 @@ Result<std::string> FindBrowserExecutable();
 Result<int64_t> StartBrowser();
 // Returns the pipe path once a presence test succeeds; no pause follows the
 // last test. With the identifier of the process just started, the wait ends
-// after the first test that follows that process's end, and *exited (when
-// given) tells that this is why: a program that exits without serving the
-// pipe is not waited for.
-Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started = 0,
-                                  bool* exited = nullptr);
+// after the first test that follows that process's end, failing as Exited: a
+// program that exits without serving the pipe is not waited for. Another
+// user's listener ends it at once (ForeignListener).
+Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started = 0);
 
 }  // namespace pw::bridge

@@ -1,28 +1,22 @@
+// Presence tests of the browser application's pipe.
 #include "bridge/presence.h"
 
 #include "platform/platform.h"
 
 namespace pw::bridge {
 
-bool PipeIsPresent(const std::string& path, Status* refusal) {
-  bool foreign = false;
-  Result<std::unique_ptr<platform::Connection>> conn = platform::OpenPipe(path, &foreign);
-  if (!conn.ok()) {
-    if (foreign && refusal != nullptr) *refusal = conn.status();
-    return false;
-  }
+Status ProbePipe(const std::string& path) {
+  Result<std::unique_ptr<platform::Connection>> conn = platform::OpenPipe(path);
+  if (!conn.ok()) return conn.status();
   conn.value()->Close();
-  return true;
+  return Status::Ok();
 }
 
-Result<std::string> FindPipePath(bool* foreign) {
+Result<std::string> FindPipePath() {
   std::string path = platform::PipePath();
-  Status refusal;
-  if (PipeIsPresent(path, &refusal)) return path;
-  if (!refusal.ok()) {
-    if (foreign != nullptr) *foreign = true;
-    return refusal;
-  }
+  Status probe = ProbePipe(path);
+  if (probe.ok()) return path;
+  if (probe.IsForeignListener()) return probe;
   return Status::Error("Electron app not running (socket not found at: " + path + ")");
 }
 

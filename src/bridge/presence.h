@@ -8,15 +8,15 @@
 
 namespace pw::bridge {
 
-// Connects and closes again at once; false on any failure to connect. A
-// listener of another user is no browser application of ours either: false,
-// with `refusal` (when given) set to the reason.
-bool PipeIsPresent(const std::string& path, Status* refusal = nullptr);
+// Connects and closes again at once: ok when the pipe accepted, else the
+// failure to connect. A listener of another user is no browser application of
+// ours either: ForeignListener, with the reason.
+Status ProbePipe(const std::string& path);
 
 // The pipe path when the pipe is there, else
 // "Electron app not running (socket not found at: <path>)", or, when another
-// user's listener holds the address, the refusal that names it and its user,
-// with *foreign set: nothing may then be started or sent. Logs nothing.
-Result<std::string> FindPipePath(bool* foreign = nullptr);
+// user's listener holds the address, the ForeignListener refusal that names
+// it and its user: nothing may then be started or sent. Logs nothing.
+Result<std::string> FindPipePath();
 
 }  // namespace pw::bridge

@@ -59,8 +59,7 @@ class SocketConnection : public Connection {
   Transfer ReadSome(char* buffer, std::size_t size, Deadline deadline) override {
     Transfer t;
     if (!Enter()) {
-      t.status = Status::Error("read: use of closed connection");
-      t.closed = true;
+      t.status = Status::Closed("read: use of closed connection");
       return t;
     }
     const bool bounded = deadline != kNoDeadline;
@@ -69,8 +68,7 @@ class SocketConnection : public Connection {
       if (bounded) {
         const int ready = WaitReady(fd_, POLLIN, deadline);
         if (ready == 0) {
-          t.timed_out = true;
-          t.status = Status::Error("read: i/o timeout");
+          t.status = Status::TimedOut("read: i/o timeout");
           break;
         }
         if (ready < 0) {
@@ -95,8 +93,7 @@ class SocketConnection : public Connection {
   Transfer WriteAll(std::string_view bytes, Deadline deadline) override {
     Transfer t;
     if (!Enter()) {
-      t.status = Status::Error("write: use of closed connection");
-      t.closed = true;
+      t.status = Status::Closed("write: use of closed connection");
       return t;
     }
     const bool bounded = deadline != kNoDeadline;
@@ -105,8 +102,7 @@ class SocketConnection : public Connection {
       if (bounded) {
         const int ready = WaitReady(fd_, POLLOUT, deadline);
         if (ready == 0) {
-          t.timed_out = true;
-          t.status = Status::Error("write: i/o timeout");
+          t.status = Status::TimedOut("write: i/o timeout");
           break;
         }
         if (ready < 0) {
@@ -127,8 +123,8 @@ class SocketConnection : public Connection {
     }
     Leave();
     if (err != 0) {
-      t.status = Status::Error("write: " + ErrnoText(err));
-      t.closed = PeerGone(err);
+      const std::string text = "write: " + ErrnoText(err);
+      t.status = PeerGone(err) ? Status::Closed(text) : Status::Error(text);
     }
     return t;
   }
@@ -229,7 +225,7 @@ std::string PipePath() {
   return PipePathFrom(runtime_dir != nullptr ? runtime_dir : "", "/run/user/" + std::to_string(uid), uid);
 }
 
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) {
@@ -250,8 +246,7 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* fore
     if (rc == 0) {
       if (Status peer = CheckListenerUser(fd, path); !peer.ok()) {
         ::close(fd);
-        if (foreign != nullptr) *foreign = true;
-        return peer;
+        return Status::ForeignListener(peer.message());
       }
       const int flags = ::fcntl(fd, F_GETFL);
       if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {

@@ -42,16 +42,17 @@ class PipeConnection : public Connection {
     Transfer t;
     if (!Enter()) return Closed();
     DWORD transferred = 0;
+    bool timed_out = false;
     const DWORD err = Run(/*write=*/false, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
-                          read_event_, deadline, &transferred, &t.timed_out);
+                          read_event_, deadline, &transferred, &timed_out);
     Leave();
     t.bytes = transferred;
     // A message-mode pipe reports a message longer than the buffer; the rest
     // comes with the next read, as on a byte stream.
     if (err == ERROR_SUCCESS || err == ERROR_MORE_DATA) return t;
     if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED) return t;  // the end of the stream
-    if (t.timed_out) {
-      t.status = Status::Error("read " + path_ + ": i/o timeout");
+    if (timed_out) {
+      t.status = Status::TimedOut("read " + path_ + ": i/o timeout");
     } else if (err == ERROR_OPERATION_ABORTED) {
       return Closed();
     } else {
@@ -65,20 +66,21 @@ class PipeConnection : public Connection {
     if (!Enter()) return Closed();
     while (t.bytes < bytes.size() && t.ok()) {
       DWORD transferred = 0;
+      bool timed_out = false;
       const DWORD err = Run(/*write=*/true, const_cast<char*>(bytes.data() + t.bytes),
                             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - t.bytes, 1u << 30)),
-                            write_event_, deadline, &transferred, &t.timed_out);
+                            write_event_, deadline, &transferred, &timed_out);
       t.bytes += transferred;
       if (err == ERROR_SUCCESS) continue;
-      if (t.timed_out) {
-        t.status = Status::Error("write " + path_ + ": i/o timeout");
+      if (timed_out) {
+        t.status = Status::TimedOut("write " + path_ + ": i/o timeout");
       } else if (err == ERROR_OPERATION_ABORTED) {
-        t.status = Status::Error(kClosedText);
-        t.closed = true;
+        t.status = Status::Closed(kClosedText);
       } else {
-        t.status = Status::Error("write " + path_ + ": " + SystemMessage(err));
+        const std::string text = "write " + path_ + ": " + SystemMessage(err);
         // The other end has closed its handle or is closing it.
-        t.closed = err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
+        const bool gone = err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
+        t.status = gone ? Status::Closed(text) : Status::Error(text);
       }
     }
     Leave();
@@ -125,8 +127,7 @@ class PipeConnection : public Connection {
 
   static Transfer Closed() {
     Transfer t;
-    t.status = Status::Error(kClosedText);
-    t.closed = true;
+    t.status = Status::Closed(kClosedText);
     return t;
   }
 
@@ -262,7 +263,7 @@ std::unique_ptr<Connection> NewPipeConnection(HANDLE pipe, std::string path) {
 
 std::string PipePath() { return std::string("\\\\.\\pipe\\") + kApplicationFileName; }
 
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign) {
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
   const std::wstring wide_path = Widen(path);
   const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
   for (;;) {
@@ -272,8 +273,7 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* fore
     if (pipe != INVALID_HANDLE_VALUE) {
       if (Status server = CheckServerUser(pipe, path); !server.ok()) {
         CloseHandle(pipe);
-        if (foreign != nullptr) *foreign = true;
-        return server;
+        return Status::ForeignListener(server.message());
       }
       return NewPipeConnection(pipe, path);
     }

@@ -97,17 +97,17 @@ using Deadline = std::chrono::steady_clock::time_point;
 inline constexpr Deadline kNoDeadline = Deadline::max();
 
 // How one read or write on a connection ended.
+// The status is TimedOut when the deadline passed first, Closed when the
+// connection had ended (the other end closed it, or Close ran here).
 struct Transfer {
   std::size_t bytes = 0;  // moved before it ended; a read of 0 with an ok status is the end of the stream
   Status status;
-  bool timed_out = false;  // the deadline passed first
-  bool closed = false;     // the connection had ended: the other end closed it, or Close ran here
   bool ok() const { return status.ok(); }
 };
 
 // A connected byte stream. One thread may read while another writes, and
 // Close may run on any thread at any time, also while a read or a write blocks
-// elsewhere: that call then ends, and every later one fails with `closed` set.
+// elsewhere: that call then ends, and every later one fails as Closed.
 // The system handle goes only once no call uses it, so a number the system
 // reuses is never touched. Two reads, or two writes, must not run at the same
 // time (the bytes of two writes could interleave): writers take turns. The
@@ -144,9 +144,8 @@ class Connection {
 // The listener must run as this process's user: sealed requests and the
 // application's answers are for nobody else. A listener of another user, or
 // one whose user cannot be told, is disconnected before any byte is written;
-// the attempt then fails with PeerUserRefusal's text and, when `foreign` is
-// given, sets *foreign.
-Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path, bool* foreign = nullptr);
+// the attempt then fails as ForeignListener, with PeerUserRefusal's text.
+Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path);
 
 // A user as the system names it: `id` is "uid <n>" on POSIX systems and the
 // SID in text form on Windows; `name` is the account name, empty when unknown.

@@ -127,16 +127,14 @@ TEST(ForeignListener, IsRefusedBeforeAnyByte) {
 
   const std::regex refusal("listener at " + shared + "/quillet-browser\\.sock runs as another user: "
                            "([^ ]+ \\()?uid 65534\\)?, not ([^ ]+ \\()?uid 0\\)?");
-  bool foreign = false;
-  Result<std::unique_ptr<platform::Connection>> opened = platform::OpenPipe(path, &foreign);
+  Result<std::unique_ptr<platform::Connection>> opened = platform::OpenPipe(path);
   ASSERT_FALSE(opened.ok());
-  EXPECT_TRUE(foreign);
+  EXPECT_TRUE(opened.status().IsForeignListener());
   EXPECT_TRUE(std::regex_match(opened.message(), refusal)) << opened.message();
 
-  EXPECT_FALSE(bridge::PipeIsPresent(path));
-  foreign = false;
-  Result<std::string> found = bridge::FindPipePath(&foreign);
-  EXPECT_TRUE(foreign);
+  EXPECT_TRUE(bridge::ProbePipe(path).IsForeignListener());
+  Result<std::string> found = bridge::FindPipePath();
+  EXPECT_TRUE(found.status().IsForeignListener());
   EXPECT_EQ(found.message(), opened.message());
   // The launcher neither starts an application that could not take the
   // address nor waits for one.

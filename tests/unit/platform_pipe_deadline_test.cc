@@ -43,8 +43,8 @@ TEST_F(DeadlineTest, AWriteToAPeerThatDoesNotReadEndsByItsDeadline) {
   const Transfer t = client_->WriteAll(big, start + 300ms);
   EXPECT_GE(Clock::now() - start, 300ms);
   EXPECT_LT(Clock::now() - start, 3s);
-  EXPECT_TRUE(t.timed_out);
-  EXPECT_FALSE(t.closed);
+  EXPECT_TRUE(t.status.IsTimedOut());
+  EXPECT_FALSE(t.status.IsClosed());
   EXPECT_NE(t.status.message().find("i/o timeout"), std::string::npos) << t.status.message();
   // The system took what fits in its buffers, and says how much: on POSIX
   // part of it, on Windows none (a pipe write that is cut short is taken
@@ -64,7 +64,7 @@ TEST_F(DeadlineTest, AReadEndsByItsDeadlineAndStillReadsWhatComesWithin) {
   const auto start = Clock::now();
   Transfer t = client_->ReadSome(buffer, sizeof(buffer), start + 200ms);
   EXPECT_GE(Clock::now() - start, 200ms);
-  EXPECT_TRUE(t.timed_out);
+  EXPECT_TRUE(t.status.IsTimedOut());
   EXPECT_EQ(t.bytes, 0u);
   EXPECT_NE(t.status.message().find("i/o timeout"), std::string::npos) << t.status.message();
 
@@ -83,12 +83,12 @@ TEST_F(DeadlineTest, AWriteAfterTheConnectionEndedSendsNothingAndSaysSo) {
   for (const Deadline deadline : {kNoDeadline, Clock::now() + 1s}) {
     const Transfer t = client_->WriteAll("request", deadline);
     EXPECT_FALSE(t.ok());
-    EXPECT_TRUE(t.closed) << t.status.message();
+    EXPECT_TRUE(t.status.IsClosed()) << t.status.message();
     EXPECT_EQ(t.bytes, 0u);
   }
   client_->Close();
   const Transfer t = client_->WriteAll("request", kNoDeadline);
-  EXPECT_TRUE(t.closed);
+  EXPECT_TRUE(t.status.IsClosed());
   EXPECT_EQ(t.bytes, 0u);
 }
 

@@ -64,7 +64,7 @@ TEST(WindowsPipe, BusyPipeIsAbsentAfterTwoSeconds) {
   EXPECT_LT(elapsed, milliseconds(4000));
 
   start = Clock::now();
-  EXPECT_FALSE(bridge::PipeIsPresent(PipePath()));
+  EXPECT_FALSE(bridge::ProbePipe(PipePath()).ok());
   elapsed = Clock::now() - start;
   EXPECT_GE(elapsed, milliseconds(1900));
   EXPECT_LT(elapsed, milliseconds(4000));
@@ -72,7 +72,7 @@ TEST(WindowsPipe, BusyPipeIsAbsentAfterTwoSeconds) {
   // Accepting the waiting client frees an instance for the next one.
   Result<std::unique_ptr<Connection>> accepted = listener.value()->Accept();
   ASSERT_TRUE(accepted.ok()) << accepted.message();
-  EXPECT_TRUE(bridge::PipeIsPresent(PipePath()));
+  EXPECT_TRUE(bridge::ProbePipe(PipePath()).ok());
   listener.value()->Close();
 }
 
