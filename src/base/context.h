@@ -6,7 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "base/thread_annotations.h"
 
 namespace pw {
 
@@ -20,7 +21,7 @@ class Context {
   void Cancel() {
     std::map<int, std::function<void()>> callbacks;
     {
-      std::lock_guard<std::mutex> lock(state_->mu);
+      MutexLock lock(&state_->mu);
       if (state_->cancelled) return;
       state_->cancelled = true;
       callbacks.swap(state_->callbacks);
@@ -29,7 +30,7 @@ class Context {
   }
 
   bool cancelled() const {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(&state_->mu);
     return state_->cancelled;
   }
 
@@ -40,7 +41,7 @@ class Context {
   // Returns a handle for RemoveCallback; 0 when `fn` already ran.
   int AddCallback(std::function<void()> fn) {
     {
-      std::lock_guard<std::mutex> lock(state_->mu);
+      MutexLock lock(&state_->mu);
       if (!state_->cancelled) {
         const int id = ++state_->next_id;
         state_->callbacks.emplace(id, std::move(fn));
@@ -52,16 +53,16 @@ class Context {
   }
 
   void RemoveCallback(int id) {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(&state_->mu);
     state_->callbacks.erase(id);
   }
 
  private:
   struct State {
-    mutable std::mutex mu;
-    bool cancelled = false;
-    int next_id = 0;
-    std::map<int, std::function<void()>> callbacks;
+    Mutex mu;
+    bool cancelled GUARDED_BY(mu) = false;
+    int next_id GUARDED_BY(mu) = 0;
+    std::map<int, std::function<void()>> callbacks GUARDED_BY(mu);
   };
   std::shared_ptr<State> state_;
 };

@@ -1,3 +1,4 @@
+// Standard padded base64, table-driven in both directions.
 #include "bridge/base64.h"
 
 #include <array>

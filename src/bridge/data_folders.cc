@@ -1,3 +1,4 @@
+// The data folder, the settings folder and the device identifier read there.
 #include "bridge/data_folders.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Durations written for log lines.
 #include "bridge/duration_text.h"
 
 namespace pw::bridge {

@@ -1,3 +1,4 @@
+// Writing and reading length-prefixed frames on the pipe.
 #include "bridge/frame.h"
 
 #include <algorithm>
@@ -38,9 +39,9 @@ Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std:
 
 }  // namespace
 
-Result<std::string> SealFrame(const Sealer& crypto, std::string_view json) {
+Result<std::string> SealFrame(const Sealer& sealer, std::string_view json) {
   std::string frame(4, '\0');
-  if (Status s = crypto.SealTo(json, &frame); !s.ok()) return s;
+  if (Status s = sealer.SealTo(json, &frame); !s.ok()) return s;
   const std::size_t n = frame.size() - 4;
   // A longer text would wrap the length field and corrupt the stream.
   if (n > UINT32_MAX) {

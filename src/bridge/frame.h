@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxFrameLength = std::size_t{256} << 20;
 
 // Seals `json` and returns the whole frame, ready for one write. Sealing
 // failures are returned unchanged.
-Result<std::string> SealFrame(const Sealer& crypto, std::string_view json);
+Result<std::string> SealFrame(const Sealer& sealer, std::string_view json);
 
 // How long a frame may take from its first byte to its last. A peer that
 // announces a frame and then goes silent would otherwise hold the reader,

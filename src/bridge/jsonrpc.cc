@@ -1,3 +1,4 @@
+// Writing JSON-RPC requests and decoding responses.
 #include "bridge/jsonrpc.h"
 
 #include "json/decode.h"

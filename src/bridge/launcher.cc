@@ -1,3 +1,4 @@
+// Finding, starting and waiting for the browser application.
 #include "bridge/launcher.h"
 
 #include <thread>

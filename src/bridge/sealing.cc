@@ -1,3 +1,4 @@
+// Sealing and opening pipe messages with AES-256-GCM.
 #include "bridge/sealing.h"
 
 #include <algorithm>

@@ -1,23 +1,26 @@
+// The process-wide logger and the escaping of outside text for its lines.
 #include "common/logger.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
+#include "base/thread_annotations.h"
 #include "json/write.h"
 
 namespace pw::logger {
 namespace {
 
-std::mutex& Mutex() {
-  static std::mutex mu;
-  return mu;
-}
+// Where lines go: the log file once set, else standard error. Never
+// destroyed, so that a thread still logging while the process exits finds
+// it intact.
+struct Sink {
+  Mutex mu;
+  std::unique_ptr<platform::AppendFile> file GUARDED_BY(mu);
+};
 
-// The opened log file, held for the rest of the process once set.
-std::unique_ptr<platform::AppendFile>& Output() {
-  static auto* file = new std::unique_ptr<platform::AppendFile>();
-  return *file;
+Sink& TheSink() {
+  static auto* sink = new Sink();
+  return *sink;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -93,17 +96,19 @@ void Log(std::string_view message) {
   line.push_back(' ');
   line.append(message);
   if (line.back() != '\n') line.push_back('\n');
-  std::lock_guard<std::mutex> lock(Mutex());
-  if (Output()) {
-    (void)Output()->Write(line);  // a failed log write is ignored
+  Sink& sink = TheSink();
+  MutexLock lock(&sink.mu);
+  if (sink.file) {
+    (void)sink.file->Write(line);  // a failed log write is ignored
   } else {
     platform::WriteStderr(line);
   }
 }
 
 void SetOutput(std::unique_ptr<platform::AppendFile> file) {
-  std::lock_guard<std::mutex> lock(Mutex());
-  Output() = std::move(file);
+  Sink& sink = TheSink();
+  MutexLock lock(&sink.mu);
+  sink.file = std::move(file);
 }
 
 }  // namespace pw::logger

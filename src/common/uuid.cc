@@ -1,3 +1,4 @@
+// Version-4 UUIDs from a random source.
 #include "common/uuid.h"
 
 namespace pw {

@@ -1,3 +1,4 @@
+// Decoding JSON objects into records, field by field.
 #include "json/decode.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Lone surrogate escapes, found and rewritten before the JSON reader sees them.
 #include "json/surrogates.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The JSON value: its storage of texts and numbers, copying, comparison and member lookup.
 #include "json/value.h"
 
 #include <algorithm>

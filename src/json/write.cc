@@ -1,3 +1,4 @@
+// Writing JSON text: escaping, numbers, sorted members and records.
 #include "json/write.h"
 
 #include <algorithm>

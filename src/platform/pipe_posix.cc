@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "base/application.h"
+#include "base/thread_annotations.h"
 #include "platform/pipe_connection_posix.h"
 #include "platform/platform.h"
 
@@ -143,7 +143,7 @@ class SocketConnection : public Connection {
   }
 
   void Close() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (closing_) return;
     closing_ = true;
     ::shutdown(fd_, SHUT_RDWR);
@@ -152,24 +152,26 @@ class SocketConnection : public Connection {
 
  private:
   bool Enter() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (closing_) return false;
     ++users_;
     return true;
   }
   void Leave() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (--users_ == 0 && closing_) ReleaseLocked();
   }
-  void ReleaseLocked() {
+  void ReleaseLocked() REQUIRES(mu_) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
-  std::mutex mu_;
+  Mutex mu_;
+  // Not guarded: read without the lock by the calls between Enter and Leave,
+  // and changed (under the lock) only once no such call is left.
   int fd_;
-  int users_ = 0;
-  bool closing_ = false;
+  int users_ GUARDED_BY(mu_) = 0;
+  bool closing_ GUARDED_BY(mu_) = false;
 };
 
 UserIdentity UserOf(uid_t uid) {

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/application.h"
+#include "base/thread_annotations.h"
 #include "platform/pipe_connection_win32.h"
 #include "platform/platform.h"
 #include "platform/text_win32.h"
@@ -99,13 +98,13 @@ class PipeConnection : public Connection {
 
   void Close() override {
     {
-      std::unique_lock<std::mutex> lock(mu_);
+      MutexLock lock(&mu_);
       if (closed_) return;
       closed_ = true;
       SetEvent(closed_event_);
       // Every pending transfer now ends; the handle goes only when none uses it.
       CancelIoEx(pipe_, nullptr);
-      idle_.wait(lock, [this] { return users_ == 0; });
+      while (users_ != 0) idle_.Wait(&mu_);
     }
     CloseHandle(pipe_);
   }
@@ -114,15 +113,15 @@ class PipeConnection : public Connection {
   static constexpr const char* kClosedText = "use of closed connection";
 
   bool Enter() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (closed_) return false;
     ++users_;
     return true;
   }
 
   void Leave() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (--users_ == 0) idle_.notify_all();
+    MutexLock lock(&mu_);
+    if (--users_ == 0) idle_.SignalAll();
   }
 
   static Transfer Closed() {
@@ -176,10 +175,10 @@ class PipeConnection : public Connection {
   HANDLE closed_event_;
   HANDLE read_event_;
   HANDLE write_event_;
-  std::mutex mu_;
-  std::condition_variable idle_;
-  bool closed_ = false;
-  int users_ = 0;
+  Mutex mu_;
+  CondVar idle_;
+  bool closed_ GUARDED_BY(mu_) = false;
+  int users_ GUARDED_BY(mu_) = 0;
 };
 
 // The SID, in text form, of the user a process token belongs to; empty on

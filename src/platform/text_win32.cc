@@ -1,3 +1,4 @@
+// Conversion between UTF-8 and the UTF-16 of the Windows API, and system error texts.
 #include "platform/text_win32.h"
 
 namespace pw::platform {
