@@ -49,14 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pw::json::Value* arguments = &parsed.value();
 
   DecodeAs<pw::server::NoArguments>(arguments);
-  DecodeAs<pw::server::InstallScriptInput>(arguments);
-  DecodeAs<pw::server::UninstallScriptInput>(arguments);
-  DecodeAs<pw::server::ListScriptsInput>(arguments);
-  DecodeAs<pw::server::GetScriptInfoInput>(arguments);
-  DecodeAs<pw::server::GetTaskResultsInput>(arguments);
-  DecodeAs<pw::server::RunScriptInput>(arguments);
+  DecodeAs<pw::server::InstallToolInput>(arguments);
+  DecodeAs<pw::server::UninstallToolInput>(arguments);
+  DecodeAs<pw::server::ListMoreToolsInput>(arguments);
+  DecodeAs<pw::server::GetToolInfoInput>(arguments);
+  DecodeAs<pw::server::CancelToolCallInput>(arguments);
+  DecodeAs<pw::server::GetCallToolResultInput>(arguments);
+  DecodeAs<pw::server::CallToolInput>(arguments);
   DecodeAs<pw::server::BatchCallToolsInput>(arguments);
-  DecodeAs<pw::server::EvalScriptInput>(arguments);
+  DecodeAs<pw::server::EvalToolScriptInput>(arguments);
   DecodeAs<pw::server::GetPageContextInput>(arguments);
   DecodeAs<pw::server::GetPageContextInput>(nullptr);
 

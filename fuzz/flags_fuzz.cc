@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quote.h"
 #include "cli/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pw::Status parsed = flags.Parse(args);
   if (!parsed.ok() && parsed.message().empty()) std::abort();
   (void)flags.Usage(args[0]);
-  const std::string quoted = pw::cli::Quote(args.back());
+  const std::string quoted = pw::QuoteVisible(args.back());
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') std::abort();
   for (const char c : quoted) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();

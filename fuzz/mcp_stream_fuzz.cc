@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [alive] {},
   };
   alive.reset();
-  if (!TheServer().Run(transport).ok()) std::abort();
+  TheServer().Run(transport);
   transport = pw::mcp::Transport{};
   while (!watch.expired()) std::this_thread::yield();
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.ok()) return 0;
 
   std::vector<pw::mcp::ContentItem> items;
-  const bool found = pw::server::scriptOutputToMcpContent(&parsed.value(), &items);
+  const bool found = pw::server::ScriptOutputToMcpContent(&parsed.value(), &items);
   if (found == items.empty()) std::abort();
   for (const pw::mcp::ContentItem& item : items) {
     if (item.type == pw::mcp::ContentItem::Type::kText) continue;
@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pw::mcp::AppendToolResult(rendered, result);
   if (!pw::json::Parse(rendered).ok()) std::abort();
 
-  if (pw::server::scriptOutputToMcpContent(nullptr, &items) || !items.empty()) std::abort();
+  if (pw::server::ScriptOutputToMcpContent(nullptr, &items) || !items.empty()) std::abort();
   return 0;
 }

@@ -7,24 +7,23 @@
 #include "cli/startup.h"
 #include "common/logger.h"
 #include "platform/platform.h"
-#include "server/stdio_mcp_server.h"
+#include "server/tool_server.h"
 
 namespace {
 
-pw::Status RunMCPServer(const std::string& profile) {
+void RunServer(const std::string& profile) {
   pw::logger::Log("[MCP] Starting MCP server in stdio mode...");
   // The server lives until the process exits; nothing is torn down.
-  auto* server = new pw::server::StdioMCPServer(profile, pw::bridge::NewPipeClient());
+  auto* server = new pw::server::ToolServer(profile, pw::bridge::NewPipeClient());
   pw::logger::Log("[MCP] MCP server initialized, starting...");
-  pw::mcp::Transport stdio{
+  server->Serve(pw::mcp::Transport{
       pw::platform::ReadStdin,
       pw::platform::WriteStdout,
       [] {
         pw::platform::CloseStdin();
         pw::platform::CloseStdout();
       },
-  };
-  return server->Start(stdio);
+  });
 }
 
 }  // namespace
@@ -32,7 +31,7 @@ pw::Status RunMCPServer(const std::string& profile) {
 int main(int argc, char** argv) {
   pw::platform::ReturnLargeBlocksWhenFreed();
   pw::platform::PrepareStdio();
-  const int status = pw::cli::RunMain(pw::platform::Arguments(argc, argv), RunMCPServer);
+  const int status = pw::cli::RunMain(pw::platform::Arguments(argc, argv), RunServer);
   std::fflush(nullptr);
   // Threads still blocked on the pipe or on standard input end with the
   // process; no destructor runs under them.

@@ -1,6 +1,6 @@
 #include "cli/flags.h"
 
-#include <cstdio>
+#include "base/quote.h"
 
 namespace pw::cli {
 namespace {
@@ -23,85 +23,7 @@ bool ParseBool(const std::string& text, bool* value) {
   return false;
 }
 
-// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
-// bytes there are not valid UTF-8.
-size_t DecodeUtf8(const std::string& s, size_t i, char32_t* rune) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  size_t len;
-  char32_t r, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, r = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, r = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (byte(i + k) & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  *rune = r;
-  return len;
-}
-
-void AppendHex(std::string* out, const char* prefix, unsigned value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
-  out->append(buffer);
-}
-
 }  // namespace
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            AppendHex(&out, "\\x", c, 2);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    char32_t rune = 0;
-    const size_t len = DecodeUtf8(text, i, &rune);
-    if (len == 0) {
-      AppendHex(&out, "\\x", c, 2);
-      ++i;
-      continue;
-    }
-    // Invisible and line-breaking characters are escaped; the rest is kept.
-    const bool invisible = rune <= 0x9F || rune == 0xAD || rune == 0x2028 || rune == 0x2029 ||
-                           rune == 0xFEFF;
-    if (invisible) {
-      AppendHex(&out, "\\u", static_cast<unsigned>(rune), 4);
-    } else {
-      out.append(text, i, len);
-    }
-    i += len;
-  }
-  out.push_back('"');
-  return out;
-}
 
 void FlagSet::Bool(const std::string& name, bool* target, const std::string& usage) {
   Flag flag;
@@ -115,7 +37,7 @@ void FlagSet::String(const std::string& name, std::string* target, const std::st
   Flag flag;
   flag.string_target = target;
   flag.usage = usage;
-  if (!target->empty()) flag.default_text = Quote(*target);
+  if (!target->empty()) flag.default_text = QuoteVisible(*target);
   flags_[name] = std::move(flag);
 }
 
@@ -170,7 +92,7 @@ Status FlagSet::ParseOne(const std::vector<std::string>& args, size_t* next, boo
     if (!has_value) {
       *flag.bool_target = true;
     } else if (!ParseBool(value, flag.bool_target)) {
-      return Status::Error("invalid boolean value " + Quote(value) + " for -" + name +
+      return Status::Error("invalid boolean value " + QuoteVisible(value) + " for -" + name +
                            ": parse error");
     }
     return Status::Ok();

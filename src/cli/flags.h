@@ -40,7 +40,4 @@ class FlagSet {
   std::map<std::string, Flag> flags_;
 };
 
-// A string double-quoted with escapes, as messages print user-given values.
-std::string Quote(const std::string& text);
-
 }  // namespace pw::cli

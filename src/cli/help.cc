@@ -37,6 +37,6 @@ std::string VersionLine() {
 }
 
 // A failed write of the text leaves no reader to tell; the exit status stays 0.
-void showHelp() { (void)platform::WriteStdout(HelpText()); }
+void ShowHelp() { (void)platform::WriteStdout(HelpText()); }
 
 }  // namespace pw::cli

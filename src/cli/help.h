@@ -14,6 +14,6 @@ std::string HelpText();
 std::string VersionLine();
 
 // Writes HelpText() to standard output.
-void showHelp();
+void ShowHelp();
 
 }  // namespace pw::cli

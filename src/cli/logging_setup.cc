@@ -6,10 +6,10 @@
 
 namespace pw::cli {
 
-std::string getLogPath() { return bridge::DataFolder(bridge::DataFolderPath()).LogFilePath(); }
+std::string LogPath() { return bridge::DataFolder(bridge::DataFolderPath()).LogFilePath(); }
 
-void setupLogging() {
-  const std::string path = getLogPath();
+void SetUpLogging() {
+  const std::string path = LogPath();
 
   // Owner only: the log holds tool arguments, which may carry credentials.
   Status made = platform::MakeDirs(platform::DirName(path), 0700);

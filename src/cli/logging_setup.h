@@ -7,11 +7,11 @@
 namespace pw::cli {
 
 // <data folder>/Logs/mcp.log, the data folder being bridge::DataFolderPath().
-std::string getLogPath();
+std::string LogPath();
 
 // Creates the Logs folder and opens the log file for appending. Never fails
 // the start-up: on any failure a warning goes to standard error and the logger
 // stays there for the whole run.
-void setupLogging();
+void SetUpLogging();
 
 }  // namespace pw::cli

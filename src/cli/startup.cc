@@ -11,7 +11,7 @@ namespace pw::cli {
 int RunMain(const std::vector<std::string>& args, const RunServerFn& run_server) {
   // Logging comes before the flags, so every run, a rejected one included,
   // leaves its line in the log file.
-  setupLogging();
+  SetUpLogging();
 
   bool help = false, h = false, version = false, v = false;
   std::string profile = "default";
@@ -31,7 +31,7 @@ int RunMain(const std::vector<std::string>& args, const RunServerFn& run_server)
   }
 
   if (help || h) {
-    showHelp();
+    ShowHelp();
     return 0;
   }
   if (version || v) {
@@ -40,8 +40,7 @@ int RunMain(const std::vector<std::string>& args, const RunServerFn& run_server)
   }
 
   logger::Log("[MCP] Using default profile: " + profile);
-  Status served = run_server(profile);
-  if (!served.ok()) logger::Fatal("[MCP] Failed to start MCP server: " + served.message());
+  run_server(profile);
   return 0;
 }
 

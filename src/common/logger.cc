@@ -2,7 +2,6 @@
 #include "common/logger.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "base/thread_annotations.h"
@@ -104,11 +103,6 @@ void Log(std::string_view message) {
   } else {
     platform::WriteStderr(line);
   }
-}
-
-void Fatal(std::string_view message) {
-  Log(message);
-  std::_Exit(1);
 }
 
 void SetOutput(std::unique_ptr<platform::AppendFile> file) {

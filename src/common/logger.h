@@ -15,8 +15,6 @@ namespace pw::logger {
 
 // A line break is added unless the message already ends with one.
 void Log(std::string_view message);
-// Logs, then ends the process with status 1 at once.
-[[noreturn]] void Fatal(std::string_view message);
 
 // How much of one value from outside a log line keeps.
 inline constexpr std::size_t kOutsideLimit = 1024;

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace pw::json {
 namespace {
 
@@ -38,33 +40,6 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
   out.append(buf, 6);
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t Utf8SequenceLength(std::string_view s, size_t i, unsigned* code_point) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len;
-  unsigned cp;
-  unsigned min;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2, cp = b0 & 0x1f, min = 0x80;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3, cp = b0 & 0x0f, min = 0x800;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  *code_point = cp;
-  return len;
-}
-
 bool AppendSorted(std::string& out, const Object& members);
 
 }  // namespace
@@ -82,8 +57,8 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     if (cls == 2) {
-      unsigned cp = 0;
-      const size_t len = Utf8SequenceLength(s, i, &cp);
+      char32_t cp = 0;
+      const size_t len = utf8::DecodeSequence(s, i, &cp);
       if (len != 0 && cp != 0x2028 && cp != 0x2029) {
         i += len;
         continue;

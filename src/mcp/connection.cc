@@ -54,11 +54,11 @@ void Connection::Serve(const std::shared_ptr<Connection>& self) {
       .detach();
   std::thread worker([this] { WorkLoop(); });
   {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return (reading_done_ || ended_) && queue_.empty() && !worker_busy_; });
+    MutexLock lock(&mu_);
+    while (!((reading_done_ || ended_) && queue_.empty() && !worker_busy_)) cv_.Wait(&mu_);
     ended_ = true;
   }
-  work_cv_.notify_all();
+  work_cv_.SignalAll();
   worker.join();
   session_->End();
   if (transport_.close) transport_.close();
@@ -66,11 +66,11 @@ void Connection::Serve(const std::shared_ptr<Connection>& self) {
 
 void Connection::End() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     ended_ = true;
   }
-  cv_.notify_all();
-  work_cv_.notify_all();
+  cv_.SignalAll();
+  work_cv_.SignalAll();
 }
 
 void Connection::ReadLoop() {
@@ -79,16 +79,16 @@ void Connection::ReadLoop() {
   std::string error;
   while (reader.Next(&message, &error) == json::StreamReader::Outcome::kValue) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(&mu_);
       if (ended_) break;
     }
     if (!Accept(std::move(message))) break;
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     reading_done_ = true;
   }
-  cv_.notify_all();
+  cv_.SignalAll();
 }
 
 bool Connection::Accept(json::Value message) {
@@ -127,7 +127,7 @@ bool Connection::Accept(json::Value message) {
     requests.push_back(std::move(r));
   }
 
-  std::unique_lock<std::mutex> lock(mu_);
+  mu_.Lock();
   // A lone request that cannot wait on anything, arriving while nothing is
   // queued or running, is answered here on the reading thread: handing it to
   // the worker would cost a thread switch, a large share of a ping's time.
@@ -136,7 +136,7 @@ bool Connection::Accept(json::Value message) {
   if (!is_batch && requests.size() == 1 && requests[0].method != "tools/call" && queue_.empty() &&
       !worker_busy_ && active_.emplace(requests[0].id_key, requests[0].ctx).second) {
     worker_busy_ = true;
-    lock.unlock();
+    mu_.Unlock();
     Run(requests[0]);
     return true;
   }
@@ -146,6 +146,7 @@ bool Connection::Accept(json::Value message) {
     if (!active_.emplace(r.id_key, r.ctx).second) continue;
     if (is_batch) {
       if (!batch) batch = std::make_shared<Batch>();
+      MutexLock batch_lock(&batch->mu);
       r.batch = batch;
       r.slot = batch->answers.size();
       batch->answers.emplace_back();
@@ -153,7 +154,8 @@ bool Connection::Accept(json::Value message) {
     }
     queue_.push_back(std::move(r));
   }
-  work_cv_.notify_one();
+  mu_.Unlock();
+  work_cv_.Signal();
   return true;
 }
 
@@ -162,7 +164,7 @@ void Connection::Cancel(const json::Value& params) {
   if (id == nullptr || !(id->is_number() || id->is_string())) return;
   Context ctx;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     auto it = active_.find(IdKey(*id));
     if (it == active_.end()) return;
     ctx = it->second;
@@ -174,8 +176,8 @@ void Connection::WorkLoop() {
   for (;;) {
     Pending r;
     {
-      std::unique_lock<std::mutex> lock(mu_);
-      work_cv_.wait(lock, [&] { return !queue_.empty() || ended_; });
+      MutexLock lock(&mu_);
+      while (queue_.empty() && !ended_) work_cv_.Wait(&mu_);
       if (queue_.empty()) return;
       r = std::move(queue_.front());
       queue_.pop_front();
@@ -191,19 +193,19 @@ void Connection::WorkLoop() {
 void Connection::Run(const Pending& r) {
   std::string answer = methods_.Answer(r);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     active_.erase(r.id_key);
   }
   Deliver(r, std::move(answer));
   bool finishing;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     worker_busy_ = false;
     finishing = reading_done_ || ended_;
   }
   // Only Serve waits for the mark to clear, and only once the connection is
   // finishing; waking it after every request would cost a thread switch.
-  if (finishing) cv_.notify_all();
+  if (finishing) cv_.SignalAll();
 }
 
 void Connection::Deliver(const Pending& r, std::string answer) {
@@ -213,7 +215,7 @@ void Connection::Deliver(const Pending& r, std::string answer) {
   }
   std::string line;
   {
-    std::lock_guard<std::mutex> lock(batch_mu_);
+    MutexLock lock(&r.batch->mu);
     r.batch->answers[r.slot] = std::move(answer);
     if (--r.batch->remaining > 0) return;
     line.push_back('[');

@@ -9,16 +9,15 @@
 // the connection keeps everything it uses alive itself.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
+#include "base/thread_annotations.h"
 #include "json/value.h"
 #include "mcp/identity.h"
 #include "mcp/methods.h"
@@ -39,9 +38,11 @@ class Connection {
   void Serve(const std::shared_ptr<Connection>& self);
 
  private:
+  // The answers of one batch, filled by whichever thread runs its requests.
   struct Batch {
-    std::vector<std::string> answers;  // in request order
-    size_t remaining = 0;
+    Mutex mu;
+    std::vector<std::string> answers GUARDED_BY(mu);  // in request order
+    size_t remaining GUARDED_BY(mu) = 0;
   };
   struct Pending : Request {
     std::string id_key;
@@ -62,15 +63,14 @@ class Connection {
   std::shared_ptr<Session> session_;
   Methods methods_;  // used only by the thread that marked the worker busy
 
-  std::mutex mu_;
-  std::condition_variable cv_;       // Serve waits on it for the end
-  std::condition_variable work_cv_;  // the worker waits on it for requests
-  std::deque<Pending> queue_;                // guarded by mu_
-  std::map<std::string, Context> active_;    // queued or running, by id; guarded by mu_
-  bool reading_done_ = false;                // guarded by mu_
-  bool ended_ = false;                       // guarded by mu_
-  bool worker_busy_ = false;                 // guarded by mu_
-  std::mutex batch_mu_;                      // guards Batch contents
+  Mutex mu_;
+  CondVar cv_;       // Serve waits on it for the end
+  CondVar work_cv_;  // the worker waits on it for requests
+  std::deque<Pending> queue_ GUARDED_BY(mu_);
+  std::map<std::string, Context> active_ GUARDED_BY(mu_);  // queued or running, by id
+  bool reading_done_ GUARDED_BY(mu_) = false;
+  bool ended_ GUARDED_BY(mu_) = false;
+  bool worker_busy_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace pw::mcp

@@ -11,35 +11,35 @@ Server::Server(Identity identity) : identity_(std::move(identity)) {}
 
 void Server::AddTools(std::vector<Tool> tools) {
   tools_->Add(std::move(tools));
-  NotifyListChanged();
-}
-
-std::vector<std::shared_ptr<Session>> Server::Sessions() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return sessions_;
-}
-
-void Server::NotifyListChanged() {
   static constexpr char kMethod[] = "notifications/tools/list_changed";
-  for (const auto& session : Sessions()) {
-    Status s = session->Notify(kMethod, "{}");
+  for (const Status& s : Notify(kMethod, "{}")) {
     if (!s.ok()) logger::Log(std::string("calling ") + kMethod + ": " + s.message());
   }
 }
 
-Status Server::Run(const Transport& transport) {
+std::vector<std::shared_ptr<Session>> Server::Sessions() const {
+  MutexLock lock(&mu_);
+  return sessions_;
+}
+
+std::vector<Status> Server::Notify(std::string_view method, std::string_view params_json) {
+  std::vector<Status> sent;
+  for (const auto& session : Sessions()) sent.push_back(session->Notify(method, params_json));
+  return sent;
+}
+
+void Server::Run(const Transport& transport) {
   auto session = std::make_shared<Session>(transport.write);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     sessions_.push_back(session);
   }
   auto connection = std::make_shared<Connection>(tools_, identity_, transport, session);
   connection->Serve(connection);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
   }
-  return Status::Ok();
 }
 
 }  // namespace pw::mcp

@@ -7,11 +7,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "mcp/content.h"
 #include "mcp/identity.h"
 #include "mcp/session.h"
@@ -27,22 +28,23 @@ class Server {
   // Adds or replaces tools; connected sessions are told the list changed.
   void AddTools(std::vector<Tool> tools);
 
-  // A copy of the list of connected sessions.
-  std::vector<std::shared_ptr<Session>> Sessions() const;
+  // Sends a notification to every connected session; one status per
+  // session, in no particular order (a session that ended fails).
+  // `params_json` must be valid JSON text.
+  std::vector<Status> Notify(std::string_view method, std::string_view params_json);
 
-  // Serves the connection until it ends; requests already accepted are still
-  // answered. A normal end (end of input, unreadable input, a failed write)
-  // reports no error.
-  Status Run(const Transport& transport);
+  // Serves the connection until it ends (end of input, unreadable input, a
+  // failed write); requests already accepted are still answered.
+  void Run(const Transport& transport);
 
  private:
-  void NotifyListChanged();
+  std::vector<std::shared_ptr<Session>> Sessions() const;
 
   const Identity identity_;
   // Shared with each connection, whose reader may outlive Run.
   const std::shared_ptr<ToolTable> tools_ = std::make_shared<ToolTable>();
-  mutable std::mutex mu_;  // guards sessions_
-  std::vector<std::shared_ptr<Session>> sessions_;
+  mutable Mutex mu_;
+  std::vector<std::shared_ptr<Session>> sessions_ GUARDED_BY(mu_);
 };
 
 }  // namespace pw::mcp

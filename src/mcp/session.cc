@@ -18,7 +18,7 @@ Status Session::WriteLine(std::string message) {
   std::function<void()> broken;
   Status status;
   {
-    std::lock_guard<std::mutex> lock(write_mu_);
+    MutexLock lock(&write_mu_);
     if (ended_) return Status::Error("connection closed");
     status = write_(message);
     if (!status.ok()) {
@@ -31,7 +31,7 @@ Status Session::WriteLine(std::string message) {
 }
 
 void Session::End() {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  MutexLock lock(&write_mu_);
   ended_ = true;
 }
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace pw::mcp {
 
@@ -27,17 +27,17 @@ class Session {
   Status WriteLine(std::string message);
 
   void SetOnBroken(std::function<void()> on_broken) {
-    std::lock_guard<std::mutex> lock(write_mu_);
+    MutexLock lock(&write_mu_);
     on_broken_ = std::move(on_broken);
   }
   // Ends the session: later writes fail without reaching the client.
   void End();
 
  private:
-  WriteFn write_;
-  std::function<void()> on_broken_;  // guarded by write_mu_
-  std::mutex write_mu_;
-  bool ended_ = false;  // guarded by write_mu_
+  Mutex write_mu_;
+  const WriteFn write_;  // called under write_mu_, which orders the writes
+  std::function<void()> on_broken_ GUARDED_BY(write_mu_);
+  bool ended_ GUARDED_BY(write_mu_) = false;
 };
 
 }  // namespace pw::mcp

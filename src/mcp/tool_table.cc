@@ -3,7 +3,7 @@
 namespace pw::mcp {
 
 void ToolTable::Add(std::vector<Tool> tools) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   for (Tool& t : tools) {
     std::string name = t.name;
     tools_[name] = std::make_shared<const Tool>(std::move(t));
@@ -12,18 +12,18 @@ void ToolTable::Add(std::vector<Tool> tools) {
 }
 
 std::shared_ptr<const Tool> ToolTable::Find(const std::string& name) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   auto it = tools_.find(name);
   return it == tools_.end() ? nullptr : it->second;
 }
 
 ToolTable::ToolList ToolTable::SortedTools() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return SortedLocked();
 }
 
 std::shared_ptr<const std::string> ToolTable::FirstPage(const RenderFn& render) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (!first_page_) first_page_ = std::make_shared<const std::string>(render(SortedLocked()));
   return first_page_;
 }

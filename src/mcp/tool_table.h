@@ -6,12 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "json/value.h"
 #include "mcp/content.h"
 #include "mcp/session.h"
@@ -58,11 +58,11 @@ class ToolTable {
   std::shared_ptr<const std::string> FirstPage(const RenderFn& render) const;
 
  private:
-  ToolList SortedLocked() const;
+  ToolList SortedLocked() const REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<const Tool>> tools_;  // guarded by mu_
-  mutable std::shared_ptr<const std::string> first_page_;   // guarded by mu_; dropped when tools change
+  mutable Mutex mu_;
+  std::map<std::string, std::shared_ptr<const Tool>> tools_ GUARDED_BY(mu_);
+  mutable std::shared_ptr<const std::string> first_page_ GUARDED_BY(mu_);  // dropped when tools change
 };
 
 }  // namespace pw::mcp

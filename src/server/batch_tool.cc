@@ -1,66 +1,71 @@
 // batch_call_tools: several tool calls in sequence within one request.
 #include "common/logger.h"
 #include "json/write.h"
-#include "server/catalogue.h"
 #include "server/script_output.h"
-#include "server/stdio_mcp_server.h"
 #include "server/tool_name.h"
-#include "server/tool_errors.h"
+#include "server/tools.h"
 
 namespace pw::server {
 namespace {
 
-struct BatchCallToolResult {
-  int64_t Index = 0;
-  bool Success = false;
-  std::string ResultJson;  // left out when empty or "null"; kept beside a tool's own failure
-  std::string Error;       // left out when empty
+struct BatchEntryResult {
+  int64_t index = 0;
+  bool success = false;
+  std::string result_json;  // left out when empty or "null"; kept beside a tool's own failure
+  std::string error;        // left out when empty
 };
+
+// An entry's outcome: a tool's own report of failure (isError true) counts as
+// a failed entry, and its answer is still shown.
+void Take(ToolOutcome outcome, BatchEntryResult* r) {
+  if (!outcome.ok()) {
+    r->error = outcome.message();
+    return;
+  }
+  mcp::ToolResult& result = outcome.value();
+  r->success = !result.is_error;
+  if (!result.content.empty()) r->result_json = std::move(result.content.front().text);
+}
 
 }  // namespace
 
-mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, const BatchCallToolsInput& in) {
-  if (in.Tools.empty()) return toolError("tools is required and must not be empty");
-  logger::Log("[MCP] batch_call_tools: running " + std::to_string(in.Tools.size()) + " tool(s)");
+ToolOutcome Tools::BatchCallTools(const ToolRun& run, const BatchCallToolsInput& in) {
+  if (in.tools.empty()) return Status::Error("tools is required and must not be empty");
+  logger::Log("[MCP] batch_call_tools: running " + std::to_string(in.tools.size()) + " tool(s)");
 
-  std::vector<BatchCallToolResult> results;
-  for (size_t i = 0; i < in.Tools.size(); ++i) {
-    const ToolCallItem& item = in.Tools[i];
-    BatchCallToolResult r;
-    r.Index = static_cast<int64_t>(i);
-    auto fail = [&](std::string message) { r.Error = std::move(message); };
-    const std::string name = CutPrefix(item.Name);
-    const json::Value args = item.Arguments ? *item.Arguments : json::Value::EmptyObject();
+  const ToolRun entry_run{run.ctx, Route::kBatchEntry, run.session, run.meta};
+  std::vector<BatchEntryResult> results;
+  for (size_t i = 0; i < in.tools.size(); ++i) {
+    const ToolCallItem& item = in.tools[i];
+    BatchEntryResult r;
+    r.index = static_cast<int64_t>(i);
+    const std::string name = CutPrefix(item.name);
+    const json::Value args = item.arguments ? *item.arguments : json::Value::EmptyObject();
 
-    if (item.Name.empty()) {
-      fail("name is required");
+    if (item.name.empty()) {
+      r.error = "name is required";
     } else if (name == "batch_call_tools") {
-      fail("batch_call_tools cannot be called from batch_call_tools");
+      r.error = "batch_call_tools cannot be called from batch_call_tools";
     } else if (name == "call_tool") {
+      // The inner name is sent as given, prefix and all, and the answer is
+      // reported as it came.
       const std::optional<std::string_view> inner = args.FindString("name");
       if (!inner || inner->empty()) {
-        fail("name is required");
+        r.error = "name is required";
       } else {
-        Result<json::Value> answer = sendCallTool(call.ctx, defaultProfileID, *inner, args.FindObject("params"));
+        Result<json::Value> answer = SendCallTool(run.ctx, *inner, args.FindObject("params"));
         if (answer.ok()) {
-          // A tool that reports its own failure (isError true) counts as a
-          // failed entry; its answer is still shown.
-          r.Success = !scriptOutputIsError(&answer.value());
-          r.ResultJson = json::Marshal(answer.value());
+          mcp::ToolResult result = AnswerAsText(answer.value());
+          result.is_error = ScriptOutputIsError(&answer.value());
+          Take(std::move(result), &r);
         } else {
-          fail(answer.message());
+          Take(answer.status(), &r);
         }
       }
-    } else if (const ToolDefinition* tool = findBuiltinTool(name); tool == nullptr || tool->dispatch == nullptr) {
-      fail("unknown tool: " + item.Name);
+    } else if (std::optional<ToolOutcome> outcome = RunByName(entry_run, name, args)) {
+      Take(std::move(*outcome), &r);
     } else {
-      BuiltinOutcome outcome = callBuiltinTool(call.ctx, *tool, args);
-      if (outcome.failure) {
-        fail(*outcome.failure);
-      } else {
-        r.Success = !outcome.is_error;
-        r.ResultJson = std::move(outcome.result_json);
-      }
+      r.error = "unknown tool: " + item.name;
     }
     results.push_back(std::move(r));
   }
@@ -68,13 +73,13 @@ mcp::ToolResult StdioMCPServer::handleBatchCallTools(const mcp::ToolCall& call, 
   int64_t successes = 0;
   std::string list = "[";
   for (size_t i = 0; i < results.size(); ++i) {
-    const BatchCallToolResult& r = results[i];
-    if (r.Success) ++successes;
+    const BatchEntryResult& r = results[i];
+    if (r.success) ++successes;
     if (i > 0) list.push_back(',');
     json::ObjectWriter w(list);
-    w.Number("index", static_cast<double>(r.Index)).Bool("success", r.Success);
-    if (!r.ResultJson.empty() && r.ResultJson != "null") w.Raw("result", r.ResultJson);
-    if (!r.Error.empty()) w.String("error", r.Error);
+    w.Number("index", static_cast<double>(r.index)).Bool("success", r.success);
+    if (!r.result_json.empty() && r.result_json != "null") w.Raw("result", r.result_json);
+    if (!r.error.empty()) w.String("error", r.error);
     w.End();
   }
   list.push_back(']');

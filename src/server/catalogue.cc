@@ -1,7 +1,6 @@
 #include "server/catalogue.h"
 
 #include "bridge/data_folders.h"
-#include "server/stdio_mcp_server.h"
 
 namespace pw::server {
 namespace {
@@ -10,26 +9,11 @@ constexpr char kListBaseDescription[] =
     "List installed tools. Call first \xE2\x80\x94 the tool you need may already exist. Supports keyword query and "
     "cursor pagination.";
 
-// The tools/call handler of a typed handler: arguments its record refuses
-// end the call with a protocol error before the handler runs.
-template <auto Handle>
-struct Typed;
-template <typename Input, mcp::ToolResult (StdioMCPServer::*Handle)(const mcp::ToolCall&, const Input&)>
-struct Typed<Handle> {
-  static Result<mcp::ToolResult> Run(StdioMCPServer& server, const mcp::ToolCall& call) {
-    Input in;
-    Status s = Decode(call.arguments, &in);
-    if (!s.ok()) return s.Wrap("unmarshaling: ");
-    return (server.*Handle)(call, in);
-  }
-};
-
 }  // namespace
 
 // In registration order. The descriptions are the ones the client is shown;
 // a short_description is what get_tool_info says of the tool instead.
-const std::vector<ToolDefinition>& StdioMCPServer::builtinTools() {
-  using S = StdioMCPServer;
+const std::vector<ToolDefinition>& Catalogue() {
   static const auto* table = new std::vector<ToolDefinition>{
       {.name = "get_tool_script_syntax",
        .description = "REQUIRED before writing any javascript or puppeteer script. Returns the exact ESM syntax, "
@@ -37,9 +21,7 @@ const std::vector<ToolDefinition>& StdioMCPServer::builtinTools() {
                       "CommonJS require/module.exports) \xE2\x80\x94 calling this prevents format errors.",
        .short_description = "REQUIRED before writing any javascript or puppeteer script. Returns the exact ESM "
                             "syntax, metadata fields, available modules, and working examples. Scripts use ESM "
-                            "exports (not CommonJS) \xE2\x80\x94 calling this prevents format errors.",
-       .handle = Typed<&S::handleGetToolSyntax>::Run,
-       .dispatch = &S::dispatchGetToolSyntax},
+                            "exports (not CommonJS) \xE2\x80\x94 calling this prevents format errors."},
       {.name = "install_tool",
        .description = "Install a javascript or puppeteer tool for reuse. Call get_tool_script_syntax BEFORE writing "
                       "the script \xE2\x80\x94 it defines the required ESM format, metadata fields, and module "
@@ -54,54 +36,40 @@ const std::vector<ToolDefinition>& StdioMCPServer::builtinTools() {
                                      "get_tool_script_syntax first."),
                       schema::AnyObject("settings", "Optional initial settings values for the tool (JSON object "
                                                     "matching settingsSchema).")},
-       .required = {"content"},
-       .handle = Typed<&S::handleInstallTool>::Run,
-       .dispatch = &S::dispatchInstallTool},
+       .required = {"content"}},
       {.name = "uninstall_tool",
        .description = "Uninstall a tool by name.",
        .properties = {schema::String("name", "Tool name.")},
-       .required = {"name"},
-       .handle = Typed<&S::handleUninstallTool>::Run,
-       .dispatch = &S::dispatchUninstallTool},
+       .required = {"name"}},
       {.name = "list_more_tools",
        .description = kListBaseDescription,
-       .announce = buildListToolsDescription,
+       .announce = ListMoreToolsDescription,
        .properties = {schema::String("query", "Filter by keyword in name/description."),
-                      schema::String("cursor", "Pagination cursor from prior response.")},
-       .handle = Typed<&S::handleListTools>::Run,
-       .dispatch = &S::dispatchListTools},
+                      schema::String("cursor", "Pagination cursor from prior response.")}},
       {.name = "get_tool_info",
        .description = "Get tool details and input schema.",
        .properties = {schema::String("name", "Tool name.")},
-       .required = {"name"},
-       .handle = Typed<&S::handleGetToolInfo>::Run,
-       .dispatch = &S::dispatchGetToolInfo},
+       .required = {"name"}},
       {.name = "cancel_tool_call",
        .description = "Cancel an async running tool call by taskId.",
        .properties = {schema::String("taskId", "Task ID to cancel (from call_tool).")},
-       .required = {"taskId"},
-       .handle = Typed<&S::handleCancelToolCall>::Run,
-       .dispatch = &S::dispatchCancelToolCall},
+       .required = {"taskId"}},
       {.name = "call_tool",
        .description = "Call an installed javascript or puppeteer tool. If tool timeout >60s then async; poll with "
                       "get_call_tool_result.",
        .properties = {schema::String("name", "Tool name."),
                       schema::AnyObject("params", "Arguments for the tool (object).")},
-       .required = {"name"},
-       .handle = Typed<&S::handleRunTool>::Run},
+       .required = {"name"}},
       {.name = "get_call_tool_result",
        .description = "Get call tool status/result by taskId. Returns status and output/error when done.",
        .properties = {schema::String("taskId", "Task ID from call_tool.")},
-       .required = {"taskId"},
-       .handle = Typed<&S::handleGetTaskResults>::Run,
-       .dispatch = &S::dispatchGetTaskResults},
+       .required = {"taskId"}},
       {.name = "batch_call_tools",
        .description = "Call multiple tools in one request.",
        .properties = {schema::Array(
            "tools", "Array of {name, arguments} for each tool call.",
            schema::Object({schema::String("name", ""), schema::AnyObject("arguments", "")}, {"name"}))},
-       .required = {"tools"},
-       .handle = Typed<&S::handleBatchCallTools>::Run},
+       .required = {"tools"}},
       {.name = "eval_tool_script",
        .description = "Run a javascript or puppeteer script once without installing. Call get_tool_script_syntax "
                       "BEFORE writing the script. CRITICAL: 'type' must match metadata.type in script content "
@@ -114,9 +82,7 @@ const std::vector<ToolDefinition>& StdioMCPServer::builtinTools() {
                                      "exact format from get_tool_script_syntax first."),
                       schema::AnyObject("params", "Input parameters passed to the script's main() function (JSON "
                                                   "object matching the script's inputSchema).")},
-       .required = {"type", "content"},
-       .handle = Typed<&S::handleEvalScript>::Run,
-       .dispatch = &S::dispatchEvalScript},
+       .required = {"type", "content"}},
       {.name = "get_page_context",
        .description = "Get structured browser page context for writing Puppeteer scripts. Returns compressed DOM "
                       "skeleton, interactive elements with unique CSS selectors, forms, headings, and links. DOM is "
@@ -129,14 +95,12 @@ const std::vector<ToolDefinition>& StdioMCPServer::builtinTools() {
                                     "interactive, forms, headings, links, iframes, tables, media.",
                                     "{\"type\":\"string\"}"),
                       schema::Nullable("maxDepth", "integer", "DOM skeleton depth limit. Default: 6."),
-                      schema::Nullable("force", "boolean", "Force re-fetch ignoring DOM cache.")},
-       .handle = Typed<&S::handleGetPageContext>::Run,
-       .dispatch = &S::dispatchGetPageContext},
+                      schema::Nullable("force", "boolean", "Force re-fetch ignoring DOM cache.")}},
   };
   return *table;
 }
 
-std::string buildListToolsDescription(const std::string& profile_id) {
+std::string ListMoreToolsDescription(const std::string& profile_id) {
   static constexpr size_t kSampleSize = 10;
   const std::string base = kListBaseDescription;
   std::vector<std::string> names;
@@ -156,8 +120,8 @@ std::string buildListToolsDescription(const std::string& profile_id) {
   return base + " Sample (up to " + std::to_string(kSampleSize) + "): " + joined + ". Call the tool to see the full list.";
 }
 
-const ToolDefinition* findBuiltinTool(std::string_view name) {
-  for (const ToolDefinition& tool : StdioMCPServer::builtinTools()) {
+const ToolDefinition* FindCatalogueTool(std::string_view name) {
+  for (const ToolDefinition& tool : Catalogue()) {
     if (tool.name == name) return &tool;
   }
   return nullptr;
@@ -167,8 +131,8 @@ std::string InputSchema(const ToolDefinition& tool) { return schema::Object(tool
 
 // The answer names each property's type and description only: no item
 // schemas, no null in the type, no additionalProperties.
-bool getBuiltinToolInfo(std::string_view name, ScriptResponse* out) {
-  const ToolDefinition* tool = findBuiltinTool(name);
+bool BuiltinToolInfo(std::string_view name, ScriptResponse* out) {
+  const ToolDefinition* tool = FindCatalogueTool(name);
   if (tool == nullptr) return false;
   json::Value properties = json::Value::EmptyObject();
   for (const schema::Property& property : tool->properties) {
@@ -186,11 +150,11 @@ bool getBuiltinToolInfo(std::string_view name, ScriptResponse* out) {
     input_schema.Set("required", json::Value(std::move(required)));
   }
   *out = ScriptResponse{};
-  out->Name = std::string(name);
-  out->Description = std::string(tool->short_description.empty() ? tool->description : tool->short_description);
-  out->Type = "builtin";
-  out->Status = "active";
-  out->InputSchema = std::move(input_schema);
+  out->name = std::string(name);
+  out->description = std::string(tool->short_description.empty() ? tool->description : tool->short_description);
+  out->type = "builtin";
+  out->status = "active";
+  out->input_schema = std::move(input_schema);
   return true;
 }
 

@@ -1,8 +1,9 @@
-// install_tool and uninstall_tool, called as themselves and by name.
+// install_tool and uninstall_tool.
 #include "common/logger.h"
+#include "json/write.h"
 #include "server/records.h"
-#include "server/stdio_mcp_server.h"
 #include "server/tool_errors.h"
+#include "server/tools.h"
 
 namespace pw::server {
 namespace {
@@ -26,55 +27,52 @@ json::Value InstallParams(const std::string& profile, std::string_view content, 
 
 }  // namespace
 
-mcp::ToolResult StdioMCPServer::handleInstallTool(const mcp::ToolCall& call, const InstallScriptInput& in) {
-  if (in.Content.empty()) return toolError("content is required");
-  logger::Log("[MCP] Installing tool via UDS for profile " + defaultProfileID +
-              " (content length: " + std::to_string(in.Content.size()) + ")");
-  const json::Value params = InstallParams(defaultProfileID, in.Content, in.Settings ? &*in.Settings : nullptr);
-  Result<json::Value> answer = udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "install_tool", params);
+// Its own call logs the installation, names the failure and completes the
+// answer's message; by name the answer goes on as it came.
+ToolOutcome Tools::InstallTool(const ToolRun& run, const InstallToolInput& in) {
+  if (in.content.empty()) return Status::Error("content is required");
+  if (!run.by_name()) {
+    logger::Log("[MCP] Installing tool via UDS for profile " + default_profile_ +
+                " (content length: " + std::to_string(in.content.size()) + ")");
+  }
+  const json::Value params = InstallParams(default_profile_, in.content, in.settings ? &*in.settings : nullptr);
+  Result<json::Value> answer = Ask(run.ctx, bridge::kDefaultCallLimit, "install_tool", params);
+  if (run.by_name()) {
+    if (!answer.ok()) return answer.status();
+    NotifyToolsListChanged();
+    return AnswerAsText(answer.value());
+  }
   if (!answer.ok()) {
     logger::Log("[MCP] Tool installation failed: " + logger::Outside(answer.message()));
-    return toolError("failed to install tool: " + answer.message());
+    return answer.status().Wrap("failed to install tool: ");
   }
   InstallScriptResponse response;
   Status s = DecodeInstallScriptResponse(answer.value(), &response);
-  if (!s.ok()) return toolError("invalid install response: " + s.message());
-  logger::Log("[MCP] Tool installed successfully: " + logger::Outside(response.ScriptName) +
-              " (status: " + logger::Outside(response.Status) + ")");
-  notifyToolsListChanged();
+  if (!s.ok()) return s.Wrap("invalid install response: ");
+  logger::Log("[MCP] Tool installed successfully: " + logger::Outside(response.script_name) +
+              " (status: " + logger::Outside(response.status) + ")");
+  NotifyToolsListChanged();
   logger::Log("[MCP] Sent tools/list_changed notification to all clients");
-  if (response.Message.empty()) response.Message = StatusMessage(response.ScriptName, response.Status);
+  if (response.message.empty()) response.message = StatusMessage(response.script_name, response.status);
   return mcp::TextResult(ToJson(response));
 }
 
-mcp::ToolResult StdioMCPServer::handleUninstallTool(const mcp::ToolCall& call, const UninstallScriptInput& in) {
-  if (in.Name.empty()) return toolError("name is required");
+// The catalogue holds only the server's own tools, and uninstalling a user
+// tool that shares a name with one of them must not take it from the client:
+// the list is only announced as changed.
+ToolOutcome Tools::UninstallTool(const ToolRun& run, const UninstallToolInput& in) {
+  if (in.name.empty()) return Status::Error("name is required");
   Result<json::Value> answer =
-      udsClient->Call(call.ctx, bridge::kDefaultCallLimit, "uninstall_tool", ToolOfProfileParams(defaultProfileID, in.Name));
-  if (!answer.ok()) return toolError(answer.message());
-  logger::Log("[MCP] Removing tool '" + logger::Outside(in.Name) + "' if it exists");
-  // The catalogue holds only the server's own tools, and uninstalling a user
-  // tool that shares a name with one of them must not take it from the client.
-  notifyToolsListChanged();
-  return mcp::TextResult("{\"success\": true, \"message\": " + Quoted("Tool '" + in.Name + "' uninstalled successfully") + "}");
-}
-
-BuiltinOutcome StdioMCPServer::dispatchInstallTool(const Context& ctx, const json::Value& args) {
-  const std::optional<std::string_view> content = RequiredTextArg(args, "content");
-  if (!content) return BuiltinOutcome::Failure("content is required");
-  BuiltinOutcome out = forward(ctx, "install_tool", bridge::kDefaultCallLimit,
-                               InstallParams(defaultProfileID, *content, args.FindObject("settings")));
-  if (!out.failure) notifyToolsListChanged();
-  return out;
-}
-
-BuiltinOutcome StdioMCPServer::dispatchUninstallTool(const Context& ctx, const json::Value& args) {
-  const std::optional<std::string_view> tool = RequiredTextArg(args, "name");
-  if (!tool) return BuiltinOutcome::Failure("name is required");
-  BuiltinOutcome out =
-      forward(ctx, "uninstall_tool", bridge::kDefaultCallLimit, ToolOfProfileParams(defaultProfileID, *tool));
-  if (!out.failure) notifyToolsListChanged();
-  return out;
+      Ask(run.ctx, bridge::kDefaultCallLimit, "uninstall_tool", ToolOfProfileParams(default_profile_, in.name));
+  if (!answer.ok()) return answer.status();
+  if (run.by_name()) {
+    NotifyToolsListChanged();
+    return AnswerAsText(answer.value());
+  }
+  logger::Log("[MCP] Removing tool '" + logger::Outside(in.name) + "' if it exists");
+  NotifyToolsListChanged();
+  return mcp::TextResult("{\"success\": true, \"message\": " +
+                         QuoteJsonString("Tool '" + in.name + "' uninstalled successfully") + "}");
 }
 
 }  // namespace pw::server

@@ -11,10 +11,10 @@ bool IsEmptyObject(const std::optional<json::Value>& v) {
 }
 
 std::vector<json::Field> ScriptResponseFields(ScriptResponse* out) {
-  return {json::StringField("name", &out->Name),           json::StringField("description", &out->Description),
-          json::StringField("type", &out->Type),           json::StringField("status", &out->Status),
-          json::StringField("version", &out->Version),     json::ObjectField("inputSchema", &out->InputSchema),
-          json::StringField("createdAt", &out->CreatedAt), json::StringField("lastRunAt", &out->LastRunAt)};
+  return {json::StringField("name", &out->name),           json::StringField("description", &out->description),
+          json::StringField("type", &out->type),           json::StringField("status", &out->status),
+          json::StringField("version", &out->version),     json::ObjectField("inputSchema", &out->input_schema),
+          json::StringField("createdAt", &out->created_at), json::StringField("lastRunAt", &out->last_run_at)};
 }
 
 }  // namespace
@@ -22,11 +22,11 @@ std::vector<json::Field> ScriptResponseFields(ScriptResponse* out) {
 std::string ToJson(const ScriptResponse& r) {
   std::string out;
   json::ObjectWriter w(out);
-  w.String("name", r.Name).String("description", r.Description).String("type", r.Type).String("status", r.Status);
-  if (!r.Version.empty()) w.String("version", r.Version);
-  if (!IsEmptyObject(r.InputSchema)) w.Value("inputSchema", *r.InputSchema);
-  if (!r.CreatedAt.empty()) w.String("createdAt", r.CreatedAt);
-  if (!r.LastRunAt.empty()) w.String("lastRunAt", r.LastRunAt);
+  w.String("name", r.name).String("description", r.description).String("type", r.type).String("status", r.status);
+  if (!r.version.empty()) w.String("version", r.version);
+  if (!IsEmptyObject(r.input_schema)) w.Value("inputSchema", *r.input_schema);
+  if (!r.created_at.empty()) w.String("createdAt", r.created_at);
+  if (!r.last_run_at.empty()) w.String("lastRunAt", r.last_run_at);
   w.End();
   return out;
 }
@@ -34,11 +34,11 @@ std::string ToJson(const ScriptResponse& r) {
 std::string ToJson(const InstallScriptResponse& r) {
   std::string out;
   json::ObjectWriter w(out);
-  w.Bool("success", r.Success).String("message", r.Message).String("scriptName", r.ScriptName).String("status", r.Status);
-  if (!IsEmptyObject(r.InputSchema)) w.Value("inputSchema", *r.InputSchema);
-  if (r.Dependencies && !r.Dependencies->empty()) {
+  w.Bool("success", r.success).String("message", r.message).String("scriptName", r.script_name).String("status", r.status);
+  if (!IsEmptyObject(r.input_schema)) w.Value("inputSchema", *r.input_schema);
+  if (r.dependencies && !r.dependencies->empty()) {
     json::Array deps;
-    for (const std::string& d : *r.Dependencies) deps.emplace_back(d);
+    for (const std::string& d : *r.dependencies) deps.emplace_back(d);
     w.Value("dependencies", json::Value(std::move(deps)));
   }
   w.End();
@@ -47,7 +47,7 @@ std::string ToJson(const InstallScriptResponse& r) {
 
 std::string ToJson(const SuccessOutput& r) {
   std::string out;
-  json::ObjectWriter(out).Bool("success", r.Success).String("message", r.Message).End();
+  json::ObjectWriter(out).Bool("success", r.success).String("message", r.message).End();
   return out;
 }
 
@@ -57,10 +57,10 @@ Status DecodeScriptResponse(const json::Value& v, ScriptResponse* out) {
 
 Status DecodeInstallScriptResponse(const json::Value& v, InstallScriptResponse* out) {
   return json::DecodeRecord(v, "InstallScriptResponse",
-                            {json::BoolField("success", &out->Success), json::StringField("message", &out->Message),
-                             json::StringField("scriptName", &out->ScriptName), json::StringField("status", &out->Status),
-                             json::ObjectField("inputSchema", &out->InputSchema),
-                             json::StringListField("dependencies", &out->Dependencies)},
+                            {json::BoolField("success", &out->success), json::StringField("message", &out->message),
+                             json::StringField("scriptName", &out->script_name), json::StringField("status", &out->status),
+                             json::ObjectField("inputSchema", &out->input_schema),
+                             json::StringListField("dependencies", &out->dependencies)},
                             json::UnknownMembers::kIgnore);
 }
 
@@ -74,10 +74,10 @@ Status DecodeListScriptsAnswer(const json::Value& v, ListScriptsAnswer* out) {
                           if (!s.ok()) return s;
                           items.push_back(std::move(item));
                         }
-                        out->Scripts = std::move(items);
+                        out->scripts = std::move(items);
                         return Status::Ok();
                       }};
-  return json::DecodeRecord(v, "ListScriptsAnswer", {scripts, json::StringField("nextCursor", &out->NextCursor)},
+  return json::DecodeRecord(v, "ListScriptsAnswer", {scripts, json::StringField("nextCursor", &out->next_cursor)},
                             json::UnknownMembers::kIgnore);
 }
 

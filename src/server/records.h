@@ -14,34 +14,34 @@ namespace pw::server {
 
 // One tool's details.
 struct ScriptResponse {
-  std::string Name;
-  std::string Description;
-  std::string Type;
-  std::string Status;
-  std::string Version;                     // left out when empty
-  std::optional<json::Value> InputSchema;  // left out when absent or empty
-  std::string CreatedAt;                   // left out when empty
-  std::string LastRunAt;                   // left out when empty
+  std::string name;
+  std::string description;
+  std::string type;
+  std::string status;
+  std::string version;                      // left out when empty
+  std::optional<json::Value> input_schema;  // left out when absent or empty
+  std::string created_at;                   // left out when empty
+  std::string last_run_at;                  // left out when empty
 };
 
 // The browser application's answer to install_tool, returned to the client.
 struct InstallScriptResponse {
-  bool Success = false;
-  std::string Message;
-  std::string ScriptName;
-  std::string Status;
-  std::optional<json::Value> InputSchema;                // left out when absent or empty
-  std::optional<std::vector<std::string>> Dependencies;  // left out when absent or empty
+  bool success = false;
+  std::string message;
+  std::string script_name;
+  std::string status;
+  std::optional<json::Value> input_schema;               // left out when absent or empty
+  std::optional<std::vector<std::string>> dependencies;  // left out when absent or empty
 };
 
 struct ListScriptsAnswer {
-  std::vector<ScriptResponse> Scripts;
-  std::string NextCursor;
+  std::vector<ScriptResponse> scripts;
+  std::string next_cursor;
 };
 
 struct SuccessOutput {
-  bool Success = false;
-  std::string Message;
+  bool success = false;
+  std::string message;
 };
 
 std::string ToJson(const ScriptResponse& r);

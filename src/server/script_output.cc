@@ -54,15 +54,15 @@ bool Convert(V* output, std::vector<mcp::ContentItem>* items) {
 
 }  // namespace
 
-bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items) {
+bool ScriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items) {
   return Convert(output, items);
 }
 
-bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items) {
+bool TakeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items) {
   return Convert(output, items);
 }
 
-bool scriptOutputIsError(const json::Value* output) {
+bool ScriptOutputIsError(const json::Value* output) {
   if (output == nullptr || !output->is_object()) return false;
   const json::Value* flag = output->Find("isError");
   return flag != nullptr && flag->is_bool() && flag->as_bool();

@@ -13,13 +13,13 @@ namespace pw::server {
 
 // `output` may be nullptr (absent). Returns false, with `items` empty, when
 // nothing usable was found.
-bool scriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items);
+bool ScriptOutputToMcpContent(const json::Value* output, std::vector<mcp::ContentItem>* items);
 // The same for an output the caller owns: image and audio data are moved out
 // of it instead of copied. When it returns false, nothing was taken.
-bool takeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items);
+bool TakeScriptOutputAsMcpContent(json::Value* output, std::vector<mcp::ContentItem>* items);
 // Whether `output` (may be nullptr) is an object whose `isError` is the
 // boolean true; any other value of it, a text "true" included, is no report.
-bool scriptOutputIsError(const json::Value* output);
+bool ScriptOutputIsError(const json::Value* output);
 // Whether a polled task's answer reports that the task did not succeed: its
 // `status` is "failed" or "cancelled". Such an answer carries no content a
 // client could take for a success.

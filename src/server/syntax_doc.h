@@ -7,6 +7,6 @@
 
 namespace pw::server {
 
-Result<std::string> loadToolSyntaxDoc();
+Result<std::string> LoadToolSyntaxDoc();
 
 }  // namespace pw::server

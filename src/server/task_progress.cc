@@ -7,7 +7,7 @@
 namespace pw::server {
 namespace {
 
-void announce(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
+void Announce(const std::shared_ptr<mcp::Session>& session, const json::Value& token,
               const bridge::TaskCompletion& response) {
   const std::string message = response.error ? "Task failed: " + response.error->message : "Task completed";
   std::string params;
@@ -26,34 +26,27 @@ void TaskProgress::Record(const std::string& task_id, const std::shared_ptr<mcp:
                           const json::Value& progress_token) {
   std::optional<bridge::TaskCompletion> early;
   {
-    std::lock_guard<std::mutex> lock(taskIdMu);
-    early = earlyCompletions.Take(task_id, EarlyCompletions::Clock::now());
-    if (!early) {
-      taskIdToSession[task_id] = session;
-      taskIdToProgress[task_id] = progress_token;
-    }
+    MutexLock lock(&mu_);
+    early = early_completions_.Take(task_id, EarlyCompletions::Clock::now());
+    if (!early) tasks_[task_id] = Listener{session, progress_token};
   }
-  if (early) announce(session, progress_token, *early);
+  if (early) Announce(session, progress_token, *early);
 }
 
 void TaskProgress::Complete(const bridge::TaskCompletion& response) {
-  std::shared_ptr<mcp::Session> session;
-  json::Value token;
+  Listener listener;
   {
-    std::lock_guard<std::mutex> lock(taskIdMu);
-    auto it = taskIdToSession.find(response.id);
-    if (it == taskIdToSession.end()) {
-      // The answer naming this task may still be on its way to the handler.
-      earlyCompletions.Put(response.id, response, EarlyCompletions::Clock::now());
+    MutexLock lock(&mu_);
+    auto it = tasks_.find(response.id);
+    if (it == tasks_.end()) {
+      // The answer naming this task may still be on its way to the tool.
+      early_completions_.Put(response.id, response, EarlyCompletions::Clock::now());
       return;
     }
-    session = std::move(it->second);
-    taskIdToSession.erase(it);
-    auto progress = taskIdToProgress.find(response.id);
-    token = std::move(progress->second);
-    taskIdToProgress.erase(progress);
+    listener = std::move(it->second);
+    tasks_.erase(it);
   }
-  announce(session, token, response);
+  Announce(listener.session, listener.progress_token, response);
 }
 
 }  // namespace pw::server

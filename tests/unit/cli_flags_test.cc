@@ -72,10 +72,7 @@ class StartupTest : public ::testing::Test {
     Outcome o;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    o.status = RunMain(args, [&](const std::string& profile) {
-      o.served_profile = profile;
-      return Status::Ok();
-    });
+    o.status = RunMain(args, [&](const std::string& profile) { o.served_profile = profile; });
     o.err = ::testing::internal::GetCapturedStderr();
     o.out = ::testing::internal::GetCapturedStdout();
     return o;

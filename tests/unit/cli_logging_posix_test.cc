@@ -24,7 +24,7 @@ TEST(LoggingModes, FolderAndFileAreTheOwnersAlone) {
   const std::string base = JoinPath({data.path(), "fresh"});  // missing parents are made too
   ScopedEnv data_dir("USER_DATA_DIR", base);
   const mode_t old_mask = ::umask(0);  // the widest the process could ask for
-  setupLogging();
+  SetUpLogging();
   ::umask(old_mask);
   logger::Log("[MCP] mode check");
   logger::SetOutput(nullptr);

@@ -45,11 +45,11 @@ class LoggingTest : public ::testing::Test {
 };
 
 TEST_F(LoggingTest, CreatesFolderAndAppendsAcrossStarts) {
-  EXPECT_EQ(getLogPath(), log_path_);
+  EXPECT_EQ(LogPath(), log_path_);
   ::testing::internal::CaptureStderr();
-  setupLogging();
+  SetUpLogging();
   logger::Log("[MCP] first run");
-  setupLogging();
+  SetUpLogging();
   logger::Log("[MCP] second run");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
@@ -64,7 +64,7 @@ TEST_F(LoggingTest, CreatesFolderAndAppendsAcrossStarts) {
 TEST_F(LoggingTest, FallsBackToStandardErrorWhenLogsIsAFile) {
   data_.WriteFile("Logs", "not a folder");
   ::testing::internal::CaptureStderr();
-  setupLogging();
+  SetUpLogging();
   logger::Log("[MCP] later line");
   const std::string err = ::testing::internal::GetCapturedStderr();
 
@@ -83,7 +83,7 @@ TEST_F(LoggingTest, FallsBackToStandardErrorWhenLogsIsAFile) {
 TEST_F(LoggingTest, FallsBackToStandardErrorWhenTheFileCannotBeOpened) {
   std::filesystem::create_directories(log_path_);  // a folder where the file should be
   ::testing::internal::CaptureStderr();
-  setupLogging();
+  SetUpLogging();
   logger::Log("[MCP] later line");
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string warning = "[MCP] Warning: Failed to open log file: open " + log_path_ + ": ";
@@ -95,13 +95,9 @@ TEST_F(LoggingTest, FallsBackToStandardErrorWhenTheFileCannotBeOpened) {
 TEST_F(LoggingTest, EveryRunLogsFirstAndTheServerRunLogsItsProfile) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunMain({"pagewright", "-v"}, [](const std::string&) { return Status::Ok(); }), 0);
-  EXPECT_EQ(RunMain({"pagewright", "--bad"}, [](const std::string&) { return Status::Ok(); }), 2);
-  EXPECT_EQ(RunMain({"pagewright", "--profile", "work"},
-                    [](const std::string&) {
-                      logger::Log("[MCP] server ran");
-                      return Status::Ok();
-                    }),
+  EXPECT_EQ(RunMain({"pagewright", "-v"}, [](const std::string&) {}), 0);
+  EXPECT_EQ(RunMain({"pagewright", "--bad"}, [](const std::string&) {}), 2);
+  EXPECT_EQ(RunMain({"pagewright", "--profile", "work"}, [](const std::string&) { logger::Log("[MCP] server ran"); }),
             0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("flag provided but not defined: -bad\n", 0), 0u);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "pagewright version 1.0.4-beta\n");
@@ -112,24 +108,6 @@ TEST_F(LoggingTest, EveryRunLogsFirstAndTheServerRunLogsItsProfile) {
   EXPECT_EQ(messages, (std::vector<std::string>{logging_to, logging_to, logging_to,
                                                 "[MCP] Using default profile: work",
                                                 "[MCP] server ran"}));
-}
-
-TEST_F(LoggingTest, FailedServerRunIsFatalAndLoggedToTheFile) {
-  // On Windows the dying statement runs in a fresh copy of this program, with
-  // a temporary folder of its own; it inherits this variable and logs here.
-  std::string shared = platform::GetEnv("PW_TEST_LOGGING_FOLDER");
-  if (shared.empty()) shared = data_.path();
-  ScopedEnv share("PW_TEST_LOGGING_FOLDER", shared);
-  ScopedEnv data_dir("USER_DATA_DIR", shared);
-  EXPECT_EXIT(RunMain({"pagewright"},
-                      [](const std::string&) {
-                        return Status::Error("MCP server error: stdin: broken");
-                      }),
-              ::testing::ExitedWithCode(1), "^$");  // nothing on stderr: the file has it
-  const std::vector<std::string> lines = Lines(log_path_);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(Message(lines[1]), "[MCP] Using default profile: default");
-  EXPECT_EQ(Message(lines[2]), "[MCP] Failed to start MCP server: MCP server error: stdin: broken");
 }
 
 }  // namespace

@@ -88,14 +88,13 @@ class ConnectionTest : public ::testing::Test {
                 return TextResult(call.ctx.cancelled() ? "cancelled" : "timed out");
               }};
     server_.AddTools({wait});
-    runner_ = std::thread([this] { status_ = server_.Run(pipes_.transport()); });
+    runner_ = std::thread([this] { server_.Run(pipes_.transport()); });
     pipes_.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n");
     ASSERT_NE(pipes_.NextLine(), "<none>");
   }
   void TearDown() override {
     pipes_.CloseInput();
     runner_.join();
-    EXPECT_TRUE(status_.ok());
   }
 
   void WaitUntilStarted(int n) {
@@ -106,7 +105,6 @@ class ConnectionTest : public ::testing::Test {
   Server server_{Identity{"test", "1", "use it"}};
   Pipes pipes_;
   std::thread runner_;
-  Status status_;
 };
 
 std::string CallWait(int id) {
@@ -155,7 +153,7 @@ TEST(MessageValidity, EachOfTheseEndsTheConnection) {
     Server server(Identity{"t", "1", ""});
     Pipes pipes;
     pipes.Send(R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n" + bad + "\n" R"({"jsonrpc":"2.0","id":10,"method":"ping"})" "\n");
-    std::thread runner([&] { EXPECT_TRUE(server.Run(pipes.transport()).ok()); });
+    std::thread runner([&] { server.Run(pipes.transport()); });
     runner.join();  // ends without the input being closed
     EXPECT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":9,"result":{}})") << bad;
     EXPECT_TRUE(pipes.NoMoreOutput()) << bad;
@@ -189,7 +187,7 @@ TEST(SessionAfterItsConnection, FailedNoteFromAnotherThreadWhileTheConnectionEnd
                                   return failing ? Status::Error("write: broken pipe") : write(bytes);
                                 },
                                 nullptr};
-    std::thread runner([&] { EXPECT_TRUE(server.Run(failing_transport).ok()); });
+    std::thread runner([&] { server.Run(failing_transport); });
     pipes.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n"
                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"keep"}})" "\n");
     ASSERT_NE(pipes.NextLine(), "<none>");

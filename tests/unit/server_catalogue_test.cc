@@ -7,14 +7,14 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "server/catalogue.h"
-#include "server/stdio_mcp_server.h"
+#include "server/tools.h"
 #include "server/script_output.h"
 #include "support/temp_dir.h"
 
 namespace pw::server {
 namespace {
 
-std::string Schema(const char* tool) { return InputSchema(*findBuiltinTool(tool)); }
+std::string Schema(const char* tool) { return InputSchema(*FindCatalogueTool(tool)); }
 
 TEST(Catalogue, InputSchemasAreByteExact) {
   const struct {
@@ -41,10 +41,24 @@ TEST(Catalogue, InputSchemasAreByteExact) {
 
 TEST(Catalogue, BuiltinInfoOfTheSyntaxToolHasEmptyProperties) {
   ScriptResponse info;
-  ASSERT_TRUE(getBuiltinToolInfo("get_tool_script_syntax", &info));
-  EXPECT_EQ(json::Marshal(*info.InputSchema), R"({"properties":{},"type":"object"})");
-  EXPECT_FALSE(getBuiltinToolInfo("Call_Tool", &info));
-  EXPECT_EQ(StdioMCPServer::builtinTools().size(), 11u);
+  ASSERT_TRUE(BuiltinToolInfo("get_tool_script_syntax", &info));
+  EXPECT_EQ(json::Marshal(*info.input_schema), R"({"properties":{},"type":"object"})");
+  EXPECT_FALSE(BuiltinToolInfo("Call_Tool", &info));
+  EXPECT_EQ(Catalogue().size(), 11u);
+}
+
+// Each tool is registered from its row and runs through its runner: the two
+// lists name the same tools in the same order, and only call_tool and
+// batch_call_tools cannot be run by name.
+TEST(Catalogue, EveryRowHasItsRunner) {
+  ASSERT_EQ(Catalogue().size(), ToolRunners().size());
+  for (size_t i = 0; i < Catalogue().size(); ++i) {
+    const ToolRunner& runner = ToolRunners()[i];
+    EXPECT_EQ(Catalogue()[i].name, runner.name);
+    EXPECT_NE(runner.own_call, nullptr) << runner.name;
+    const bool by_name = runner.name != "call_tool" && runner.name != "batch_call_tools";
+    EXPECT_EQ(runner.by_name != nullptr, by_name) << runner.name;
+  }
 }
 
 // The answer is made from the announced schema: nullable types, item schemas
@@ -67,7 +81,7 @@ TEST(Catalogue, BuiltinInfoNamesPlainTypesAndTheShortDescription) {
   };
   for (const auto& c : cases) {
     ScriptResponse info;
-    ASSERT_TRUE(getBuiltinToolInfo(c.tool, &info)) << c.tool;
+    ASSERT_TRUE(BuiltinToolInfo(c.tool, &info)) << c.tool;
     EXPECT_EQ(ToJson(info), c.golden);
   }
 }
@@ -89,7 +103,7 @@ constexpr char kBase[] =
     "cursor pagination.";
 
 TEST_F(ListDescription, NoToolsGivesNoSample) {
-  EXPECT_EQ(buildListToolsDescription("p"), std::string(kBase) + " Call the tool to see the full list.");
+  EXPECT_EQ(ListMoreToolsDescription("p"), std::string(kBase) + " Call the tool to see the full list.");
 }
 
 TEST_F(ListDescription, SamplesTheTenNewestAndTrimsOnlyTwoSpellingsOfTheExtension) {
@@ -97,17 +111,17 @@ TEST_F(ListDescription, SamplesTheTenNewestAndTrimsOnlyTwoSpellingsOfTheExtensio
   Tool("y.MJS", 2);
   Tool("z.Mjs", 3);
   Tool(".mjs", 4);
-  EXPECT_EQ(buildListToolsDescription("p"),
+  EXPECT_EQ(ListMoreToolsDescription("p"),
             std::string(kBase) + " Sample (up to 10): z.Mjs, y, x. Call the tool to see the full list.");
   for (int i = 0; i < 12; ++i) Tool("t" + std::to_string(i) + ".mjs", 100 + i);
-  EXPECT_EQ(buildListToolsDescription("p"),
+  EXPECT_EQ(ListMoreToolsDescription("p"),
             std::string(kBase) + " Sample (up to 10): t11, t10, t9, t8, t7, t6, t5, t4, t3, t2. Call the tool to see the full list.");
 }
 
 std::string Convert(const std::string& output_json) {
   const json::Value output = json::Parse(output_json).value();
   std::vector<mcp::ContentItem> items;
-  const bool found = scriptOutputToMcpContent(&output, &items);
+  const bool found = ScriptOutputToMcpContent(&output, &items);
   EXPECT_EQ(found, !items.empty());
   std::string out;
   for (const auto& item : items) {
@@ -137,7 +151,7 @@ TEST(ScriptOutput, ConvertsKnownItemsAndDropsTheRest) {
   };
   for (const auto& c : cases) EXPECT_EQ(Convert(c.output), c.items) << c.output;
   std::vector<mcp::ContentItem> items;
-  EXPECT_FALSE(scriptOutputToMcpContent(nullptr, &items));
+  EXPECT_FALSE(ScriptOutputToMcpContent(nullptr, &items));
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ TEST(ScriptOutputError, OnlyTheBooleanTrueOfAnObjectCounts) {
   };
   for (const auto& c : cases) {
     const json::Value output = json::Parse(c.output).value();
-    EXPECT_EQ(scriptOutputIsError(&output), c.is_error) << c.output;
+    EXPECT_EQ(ScriptOutputIsError(&output), c.is_error) << c.output;
     std::vector<mcp::ContentItem> items;
-    (void)scriptOutputToMcpContent(&output, &items);
+    (void)ScriptOutputToMcpContent(&output, &items);
     EXPECT_EQ(items.size(), c.items) << c.output;
   }
-  EXPECT_FALSE(scriptOutputIsError(nullptr));
+  EXPECT_FALSE(ScriptOutputIsError(nullptr));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ TEST(ScriptOutputTake, SameItemsAsReadingAndNothingTakenWhenNoneFound) {
   for (const std::string& text : cases) {
     const json::Value original = json::Parse(text).value();
     std::vector<mcp::ContentItem> read, taken;
-    const bool read_found = scriptOutputToMcpContent(&original, &read);
+    const bool read_found = ScriptOutputToMcpContent(&original, &read);
     json::Value owned = original;
-    const bool take_found = takeScriptOutputAsMcpContent(&owned, &taken);
+    const bool take_found = TakeScriptOutputAsMcpContent(&owned, &taken);
     EXPECT_EQ(Describe(take_found, taken), Describe(read_found, read)) << text.substr(0, 80);
     if (!take_found) {
       EXPECT_EQ(json::Marshal(owned), json::Marshal(original));
