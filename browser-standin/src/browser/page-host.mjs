@@ -20,13 +20,18 @@ const KEPT_REQUESTS = 500;
 export const MAX_EVENTS_PER_SECOND = 500;
 const FLOOD_SLOWDOWN = 50;
 const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
-  'load', 'domcontentloaded', 'close', 'framenavigated']);
+  'load', 'domcontentloaded', 'close', 'framenavigated', 'download']);
 const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];
 const WAIT_OPTIONS = ['waitUntil', 'timeout', 'idleTime', 'concurrency', 'visible', 'hidden', 'polling'];
 const CLICK_OPTIONS = ['button', 'clickCount', 'count', 'delay', 'offset'];
 const SCREENSHOT_OPTIONS = ['type', 'quality', 'fullPage', 'clip', 'omitBackground', 'captureBeyondViewport', 'optimizeForSpeed'];
 // Page events handed to the tool's process and not yet written to it.
 const EVENTS_IN_FLIGHT = 64;
+// How long a navigation that a download aborted waits for the browser's
+// announcement of that download, which comes a moment after.
+const DOWNLOAD_ANNOUNCE_MS = 1000;
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class PageOperationError extends Error {}
 
@@ -197,6 +202,7 @@ export class PageHost {
     };
     entry.listeners.push(['console', onConsole]);
     page.on('console', onConsole);
+    entry.stopDownloads = entry.lease.onDownload((download) => this.#downloaded(entry, download));
     if (this.#closed) throw new PageOperationError('the run has ended');
   }
 
@@ -252,6 +258,17 @@ export class PageHost {
     return { pageId: entry.pageId, url: entry.page.url() };
   }
 
+  // A download that the browser refused: when one of this page's frames
+  // started it, the navigation the run waits for fails with it (or the next
+  // waitForNavigation does), and the run's download listeners hear of it.
+  #downloaded(entry, { frameId, url, suggestedFilename }) {
+    // puppeteer keeps a frame's protocol id as _id.
+    if (!entry.page.frames().some((frame) => frame._id === frameId)) return;
+    this.log.info(`[Browser] ${this.label}: refused the download of ${url}`);
+    this.#refuse(entry, new PageOperationError(`download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`));
+    if (entry.subscribed.has('download')) this.emit({ pageId: entry.pageId, event: 'download', payload: { url, suggestedFilename } });
+  }
+
   #requestId(entry, request) {
     let id = entry.requestIds.get(request);
     if (id === undefined) {
@@ -305,6 +322,9 @@ export class PageHost {
         break;
       case 'framenavigated':
         page.on(event, (frame) => send(() => ({ url: frame.url(), main: frame === entry.page.mainFrame() })));
+        break;
+      case 'download':
+        // Sent by #downloaded, from the browser's announcement.
         break;
       default:
         page.on(event, () => send(() => null));
@@ -363,6 +383,7 @@ export class PageHost {
       this.#pages.delete(kept.pageId);
       try {
         for (const [name, handler] of kept.listeners) kept.page.off(name, handler);
+        kept.stopDownloads?.();
         await guardPage(kept.page, { domainsAllowed: undefined });
         if (!(await kept.lease.leaveActiveTab(this, kept.page))) await closeEntry(kept);
       } catch {
@@ -411,7 +432,12 @@ export class PageHost {
       const response = await Promise.race([working, refused]);
       return response ? responseSnapshot(response, this.#requestId(entry, response.request())) : null;
     } catch (err) {
-      const reported = this.#navigationError(entry, err);
+      let reported = this.#navigationError(entry, err);
+      if (reported === err && /net::ERR_ABORTED/.test(err.message)) {
+        // A download aborts the navigation a moment before it is announced.
+        const announced = await Promise.race([refused.catch((refusal) => refusal), delay(DOWNLOAD_ANNOUNCE_MS)]);
+        if (announced instanceof Error) reported = announced;
+      }
       // Chromium commits its error page a moment after the refusal; the page
       // can be used again once it has.
       if (reported === err ? err.errorPage === true : reported.errorPage !== false) await errorPage.settled;
@@ -476,6 +502,7 @@ export class PageHost {
 }
 
 async function closeEntry(entry) {
+  entry.stopDownloads?.();
   try {
     if (entry.page && !entry.page.isClosed()) await entry.page.close();
   } catch {

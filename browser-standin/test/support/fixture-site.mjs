@@ -184,6 +184,9 @@ export async function startFixtureSite() {
       case '/redirect-out':
         res.writeHead(302, { location: NOT_ALLOWED_URL });
         return res.end();
+      case '/report.csv':
+        res.writeHead(200, { 'content-type': 'text/csv', 'content-disposition': 'attachment; filename="report.csv"' });
+        return res.end('a,b\n1,2\n');
       case '/redirect-in':
         res.writeHead(302, { location: '/news' });
         return res.end();
