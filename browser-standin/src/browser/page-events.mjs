@@ -11,9 +11,9 @@ import { PageOperationError } from './page-error.mjs';
 const KEPT_REQUESTS = 500;
 // Past this many events of a page in one second, the rest of that second's are
 // dropped, and its scripts are slowed down as below for the rest of the run.
-export const MAX_EVENTS_PER_SECOND = 500;
+const MAX_EVENTS_PER_SECOND = 500;
 const FLOOD_SLOWDOWN = 50;
-export const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
+const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
   'load', 'domcontentloaded', 'close', 'framenavigated', 'download']);
 // Page events handed to the tool's process and not yet written to it.
 const EVENTS_IN_FLIGHT = 64;

@@ -16,8 +16,6 @@ import { HandleTable } from './page-handles.mjs';
 import { carryOut } from './page-methods.mjs';
 import { navigate, noteBlocked, refuse } from './page-navigation.mjs';
 
-export { PageOperationError };
-
 async function closeEntry(entry) {
   entry.stopDownloads?.();
   try {
