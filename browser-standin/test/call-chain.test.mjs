@@ -1,3 +1,4 @@
+// this.call's chain of tools: no cycles, and at most 32 deep.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { checkCallChain } from '../src/executor.mjs';

@@ -1,3 +1,4 @@
+// One pipe connection with a request larger than a frame may hold.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';

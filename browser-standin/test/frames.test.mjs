@@ -1,3 +1,4 @@
+// Framing on the pipe: frames come out whole, and an oversized one is refused early.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { FrameReader, FrameTooLargeError, encodeFrame } from '../src/frames.mjs';

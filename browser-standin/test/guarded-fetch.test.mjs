@@ -1,3 +1,4 @@
+// The tool process's fetch guard: which hosts domainsAllowed lets through, redirects included.
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { test } from 'node:test';

@@ -1,3 +1,4 @@
+// What a tool's metadata must hold, and the settings and run bounds that follow from it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { effectiveSettings, metadataProblems, missingSettings, runBounds, toolStatus } from '../src/metadata.mjs';

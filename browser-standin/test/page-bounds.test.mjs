@@ -26,7 +26,7 @@ function pageDouble() {
 function hostWith({ concurrencyLevel = 1, emit = () => {} } = {}) {
   const double = pageDouble();
   const host = new PageHost({
-    acquire: async () => ({ release() {}, newPage: async () => double.page }),
+    acquire: async () => ({ release() {}, used() {}, onDownload: () => () => {}, newPage: async () => double.page }),
     domainsAllowed: [], concurrencyLevel, emit, log: { info() {} }, label: 'test',
   });
   return { host, state: double.state };

@@ -1,3 +1,4 @@
+// Where the application keeps its settings, data and pipe, from the environment.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';

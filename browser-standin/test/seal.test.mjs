@@ -1,3 +1,4 @@
+// Sealing of pipe messages, against known values and the tests' own client.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { deriveKey, open, seal } from '../src/seal.mjs';

@@ -6,6 +6,7 @@
 // (filter-proxy.mjs), which applies the rules of whoever holds the browser.
 import fs from 'node:fs';
 import path from 'node:path';
+import { refuseDownloads } from './downloads.mjs';
 import { FilterProxy } from './filter-proxy.mjs';
 import { clearLeftovers } from './leftovers.mjs';
 import { PagePool, blankWindow } from './page-pool.mjs';
@@ -95,6 +96,8 @@ export function engineOptions(env = process.env) {
 
 export class BrowserEngine {
   #profiles = new Map();
+  // Each browser's refused downloads (downloads.mjs).
+  #downloads = new WeakMap();
   #saidSandbox = false;
 
   // dataFolder: the application's data folder; profile state lives under
@@ -151,6 +154,9 @@ export class BrowserEngine {
         // A run marks each use, so that no description stored before it is served again.
         used: () => { entry.generation += 1; },
         takeActiveTab: (holder) => this.#takeActiveTab(entry, holder),
+        // listener({ frameId, url, suggestedFilename }) for each download the
+        // browser refuses; returns the function that stops it.
+        onDownload: (listener) => this.#downloads.get(browser)?.listen(listener) ?? (() => {}),
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
       };
     } catch (err) {
@@ -203,8 +209,6 @@ export class BrowserEngine {
         handleSIGTERM: false,
         handleSIGHUP: false,
         protocolTimeout: 60_000,
-        // Downloads would write to the disk; the engine takes none.
-        downloadBehavior: { policy: 'deny' },
       });
     } catch (err) {
       entry.browser = undefined;
@@ -215,6 +219,17 @@ export class BrowserEngine {
     // Once the driver has let go of the browser's pipe (a dropped connection),
     // a reset on it has nobody left to tell: it must not end the application.
     for (const stream of browser.process()?.stdio ?? []) stream?.on?.('error', () => {});
+    // Downloads would write to the disk: a browser that cannot be made to
+    // refuse them is not used.
+    try {
+      const downloads = await refuseDownloads(browser);
+      downloads.listen(({ url }) => this.log.info(`[Browser] Refused the download of ${url} (profile ${profileId})`));
+      this.#downloads.set(browser, downloads);
+    } catch (err) {
+      entry.browser = undefined;
+      await endProcessGroup(browser.process(), pid);
+      throw new EngineError(`Chromium could not be set to refuse downloads: ${err.message}`);
+    }
     browser.on('disconnected', () => {
       if (entry.current === browser) entry.ended = endProcessGroup(browser.process(), pid);
       if (entry.browser && entry.current === browser) {

@@ -7,7 +7,7 @@
 // Holders are the runs and page-context calls that hold the browser at the
 // moment; the proxy lets a host through when any of them allows it. With one
 // holder at a time, that is exactly its own rule; per-run precision within a
-// shared browser comes from each tab's own request guard (page-host.mjs).
+// shared browser comes from each tab's own request guard (page-guard.mjs).
 import http from 'node:http';
 import net from 'node:net';
 import { loadProblem } from './nav-rules.mjs';

@@ -11,7 +11,7 @@ import { loadProblem } from './nav-rules.mjs';
 import { bound, sizeOf } from './page-bound.mjs';
 import { createPageMemory } from './page-changes.mjs';
 import { collectScript } from './page-collect.mjs';
-import { guardPage } from './page-host.mjs';
+import { guardPage } from './page-guard.mjs';
 
 export { bound } from './page-bound.mjs';
 export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];

@@ -6,7 +6,7 @@
 export const READY_PAGES = 2;
 
 // A fresh page with request interception already on, which saves a round trip
-// when the run's rules are attached (guardPage in page-host.mjs). A blank page
+// when the run's rules are attached (guardPage in page-guard.mjs). A blank page
 // loads nothing until then.
 export async function blankWindow(browser) {
   const page = await browser.newPage({ type: 'window' });

@@ -1,17 +1,8 @@
 // The pages a puppeteer tool sees: proxies whose every operation crosses to
 // the application, which holds the real pages and applies the navigation
-// rules. channel: { request(op, args) -> Promise, onEvent(handler) }.
-const PAGE_METHODS = [
-  'goto', 'reload', 'goBack', 'goForward', 'waitForNavigation', 'waitForNetworkIdle', 'setContent',
-  'url', 'title', 'content', 'evaluate', '$eval', '$$eval', 'waitForFunction', 'waitForSelector', '$', '$$',
-  'click', 'type', 'hover', 'focus', 'select', 'setViewport', 'viewport', 'setUserAgent', 'setExtraHTTPHeaders',
-  'setDefaultTimeout', 'setDefaultNavigationTimeout', 'screenshot', 'frame', 'isClosed', 'on', 'once', 'off', 'close',
-  'keyboard', 'mouse',
-];
-const FRAME_METHODS = ['url', 'title', 'content', 'evaluate', '$eval', '$$eval', 'waitForFunction', 'waitForSelector',
-  '$', '$$', 'click', 'type', 'hover', 'focus', 'select'];
-const HANDLE_METHODS = ['click', 'hover', 'focus', 'type', 'press', 'select', 'evaluate', '$eval', '$$eval',
-  '$', '$$', 'boundingBox', 'isVisible', 'screenshot', 'dispose'];
+// rules. The proxies' methods are made from the page protocol's declarations
+// (page-protocol.mjs). channel: { request(op, args) -> Promise, onEvent(handler) }.
+import { DOCUMENT_METHODS, HANDLE_METHODS, PAGE_METHODS } from './page-protocol.mjs';
 
 function describeFunction(fn) {
   if (typeof fn === 'function') return { fn: fn.toString() };
@@ -26,22 +17,56 @@ function plainArgs(args, what) {
   });
 }
 
-function notOffered(owner, name) {
-  return () => {
-    const offered = { page: PAGE_METHODS, frame: FRAME_METHODS }[owner] ?? HANDLE_METHODS;
-    throw new Error(`${owner}.${name}() is not offered by this browser; offered: ${offered.join(', ')}`);
-  };
-}
-
 // Methods not offered fail with a clear message instead of "is not a function".
 function strict(target, owner) {
   return new Proxy(target, {
     get(object, key, receiver) {
       if (typeof key === 'symbol' || key in object) return Reflect.get(object, key, receiver);
       if (key === 'then' || key === 'toJSON') return undefined;
-      return notOffered(owner, key);
+      return () => {
+        throw new Error(`${owner}.${key}() is not offered by this browser; offered: ${Object.keys(object).join(', ')}`);
+      };
     },
   });
+}
+
+// The arguments of a declared method as they cross (see page-protocol.mjs).
+function crossing(name, kinds, given) {
+  const sent = [];
+  kinds.forEach((kind, i) => {
+    if (kind === '...args') sent.push(...plainArgs(given.slice(i), name));
+    else if (kind === '...values') sent.push(...given.slice(i));
+    else if (kind === 'fn') sent.push(describeFunction(given[i]));
+    else sent.push(given[i] ?? null);
+  });
+  return sent;
+}
+
+// The proxy functions of declared methods. call(name, args) crosses to the
+// application; answers[kind](answer, given) makes what the tool gets of an
+// answer of that kind (the answer as it comes when there is none).
+function methodsOf(declared, call, answers) {
+  const methods = {};
+  for (const [name, { args, answer }] of Object.entries(declared)) {
+    const convert = answers[answer];
+    methods[name] = convert
+      ? async (...given) => convert(await call(name, crossing(name, args, given)), given)
+      : (...given) => call(name, crossing(name, args, given));
+  }
+  return methods;
+}
+
+// "keyboard.press" becomes page.keyboard.press.
+function nested(methods, owner) {
+  const top = {};
+  const groups = {};
+  for (const [name, fn] of Object.entries(methods)) {
+    const [group, inner] = name.split('.');
+    if (inner === undefined) top[name] = fn;
+    else (groups[group] ??= {})[inner] = fn;
+  }
+  for (const [group, inner] of Object.entries(groups)) top[group] = strict(inner, `${owner}.${group}`);
+  return top;
 }
 
 function bytesOf(answer) {
@@ -126,27 +151,32 @@ export function makePages(channel) {
     }
   });
 
+  // A response body of the page, read from the application when asked.
+  function bodyReader(pageId) {
+    return async (requestId) => bytesOf(await channel.request('body', { pageId, requestId }));
+  }
+
+  // What the tool gets of each kind of answer from one page.
+  function answersOf(pageId) {
+    const fetchBody = bodyReader(pageId);
+    return {
+      handle: (answer) => makeHandle(pageId, answer),
+      handles: (answer) => answer.map((item) => makeHandle(pageId, item)),
+      response: (snapshot) => (snapshot ? new Response(snapshot, null, fetchBody) : null),
+      bytes: (answer) => bytesOf(answer),
+      capture: (answer, [options]) => (options?.encoding === 'base64' ? bytesOf(answer).toString('base64') : bytesOf(answer)),
+    };
+  }
+
   function makeHandle(pageId, answer) {
     if (answer === null || answer === undefined) return null;
     const call = (method, args) => channel.request('call', { pageId, target: answer.handleId, method, args });
-    const handle = {
-      click: (options) => call('click', [options ?? null]),
-      hover: () => call('hover', []),
-      focus: () => call('focus', []),
-      type: (text, options) => call('type', [text, options ?? null]),
-      press: (key, options) => call('press', [key, options ?? null]),
-      select: (...values) => call('select', values),
-      evaluate: (fn, ...args) => call('evaluate', [describeFunction(fn), ...plainArgs(args, 'evaluate')]),
-      $eval: (selector, fn, ...args) => call('$eval', [selector, describeFunction(fn), ...plainArgs(args, '$eval')]),
-      $$eval: (selector, fn, ...args) => call('$$eval', [selector, describeFunction(fn), ...plainArgs(args, '$$eval')]),
-      $: async (selector) => makeHandle(pageId, await call('$', [selector])),
-      $$: async (selector) => (await call('$$', [selector])).map((item) => makeHandle(pageId, item)),
-      boundingBox: () => call('boundingBox', []),
-      isVisible: () => call('isVisible', []),
-      screenshot: async (options) => bytesOf(await call('screenshot', [options ?? null])),
-      dispose: () => call('dispose', []),
-    };
-    return strict(handle, 'elementHandle');
+    return strict(methodsOf(HANDLE_METHODS, call, answersOf(pageId)), 'elementHandle');
+  }
+
+  // Reading and input, the same on a page and in a frame.
+  function documentMethods(pageId, call) {
+    return methodsOf(DOCUMENT_METHODS, call, answersOf(pageId));
   }
 
   async function create() {
@@ -162,29 +192,12 @@ export function makePages(channel) {
 
   function frameProxy(pageId, frame) {
     const call = (method, args) => channel.request('call', { pageId, method, args, frame });
-    return strict({
-      url: () => call('url', []),
-      title: () => call('title', []),
-      content: () => call('content', []),
-      evaluate: (fn, ...args) => call('evaluate', [describeFunction(fn), ...plainArgs(args, 'evaluate')]),
-      $eval: (selector, fn, ...args) => call('$eval', [selector, describeFunction(fn), ...plainArgs(args, '$eval')]),
-      $$eval: (selector, fn, ...args) => call('$$eval', [selector, describeFunction(fn), ...plainArgs(args, '$$eval')]),
-      waitForFunction: (fn, options, ...args) => call('waitForFunction', [describeFunction(fn), options ?? null, ...plainArgs(args, 'waitForFunction')]),
-      waitForSelector: async (selector, options) => makeHandle(pageId, await call('waitForSelector', [selector, options ?? null])),
-      $: async (selector) => makeHandle(pageId, await call('$', [selector])),
-      $$: async (selector) => (await call('$$', [selector])).map((item) => makeHandle(pageId, item)),
-      click: (selector, options) => call('click', [selector, options ?? null]),
-      type: (selector, text, options) => call('type', [selector, text, options ?? null]),
-      hover: (selector) => call('hover', [selector]),
-      focus: (selector) => call('focus', [selector]),
-      select: (selector, ...values) => call('select', [selector, ...values]),
-    }, 'frame');
+    return strict(documentMethods(pageId, call), 'frame');
   }
 
   function proxyOf(pageId, address) {
     const call = (method, args) => channel.request('call', { pageId, method, args });
-    const fetchBody = async (requestId) => bytesOf(await channel.request('body', { pageId, requestId }));
-    const wrapResponse = (snapshot) => (snapshot ? new Response(snapshot, null, fetchBody) : null);
+    const fetchBody = bodyReader(pageId);
     const wrappers = {
       request: (payload) => new Request(payload, fetchBody),
       requestfinished: (payload) => new Request(payload, fetchBody),
@@ -195,9 +208,6 @@ export function makePages(channel) {
     };
     let closed = false;
     addresses.set(pageId, address);
-    const navigation = (method) => async (...args) => {
-      return wrapResponse(await call(method, args.map((value) => value ?? null)));
-    };
     const on = (event, callback, once = false) => {
       if (typeof callback !== 'function') throw new TypeError('page.on needs a callback');
       let byEvent = listeners.get(pageId);
@@ -218,51 +228,10 @@ export function makePages(channel) {
       return page;
     };
     const page = {
-      goto: navigation('goto'),
-      reload: navigation('reload'),
-      goBack: navigation('goBack'),
-      goForward: navigation('goForward'),
-      waitForNavigation: navigation('waitForNavigation'),
-      waitForNetworkIdle: (options) => call('waitForNetworkIdle', [options ?? null]),
-      setContent: (html, options) => call('setContent', [html, options ?? null]),
+      ...documentMethods(pageId, call),
+      ...nested(methodsOf(PAGE_METHODS, call, answersOf(pageId)), 'page'),
       // page.url() is synchronous: the application reports every main-frame navigation.
       url: () => addresses.get(pageId),
-      title: () => call('title', []),
-      content: () => call('content', []),
-      evaluate: (fn, ...args) => call('evaluate', [describeFunction(fn), ...plainArgs(args, 'evaluate')]),
-      $eval: (selector, fn, ...args) => call('$eval', [selector, describeFunction(fn), ...plainArgs(args, '$eval')]),
-      $$eval: (selector, fn, ...args) => call('$$eval', [selector, describeFunction(fn), ...plainArgs(args, '$$eval')]),
-      waitForFunction: (fn, options, ...args) => call('waitForFunction', [describeFunction(fn), options ?? null, ...plainArgs(args, 'waitForFunction')]),
-      waitForSelector: async (selector, options) => makeHandle(pageId, await call('waitForSelector', [selector, options ?? null])),
-      $: async (selector) => makeHandle(pageId, await call('$', [selector])),
-      $$: async (selector) => (await call('$$', [selector])).map((item) => makeHandle(pageId, item)),
-      click: (selector, options) => call('click', [selector, options ?? null]),
-      type: (selector, text, options) => call('type', [selector, text, options ?? null]),
-      hover: (selector) => call('hover', [selector]),
-      focus: (selector) => call('focus', [selector]),
-      select: (selector, ...values) => call('select', [selector, ...values]),
-      keyboard: strict({
-        press: (key, options) => call('keyboard.press', [key, options ?? null]),
-        type: (text, options) => call('keyboard.type', [text, options ?? null]),
-        down: (key) => call('keyboard.down', [key]),
-        up: (key) => call('keyboard.up', [key]),
-        sendCharacter: (text) => call('keyboard.sendCharacter', [text]),
-      }, 'page.keyboard'),
-      mouse: strict({
-        click: (x, y, options) => call('mouse.click', [x, y, options ?? null]),
-        move: (x, y, options) => call('mouse.move', [x, y, options ?? null]),
-        wheel: (options) => call('mouse.wheel', [options ?? null]),
-      }, 'page.mouse'),
-      setViewport: (viewport) => call('setViewport', [viewport]),
-      viewport: () => call('viewport', []),
-      setUserAgent: (userAgent) => call('setUserAgent', [userAgent]),
-      setExtraHTTPHeaders: (headers) => call('setExtraHTTPHeaders', [headers]),
-      setDefaultTimeout: (ms) => call('setDefaultTimeout', [ms]),
-      setDefaultNavigationTimeout: (ms) => call('setDefaultNavigationTimeout', [ms]),
-      screenshot: async (options) => {
-        const bytes = bytesOf(await call('screenshot', [options ?? null]));
-        return options?.encoding === 'base64' ? bytes.toString('base64') : bytes;
-      },
       // The frame shown by an iframe element (a description's "frame"), to act inside it.
       frame: (selector) => frameProxy(pageId, selector),
       isClosed: () => closed,

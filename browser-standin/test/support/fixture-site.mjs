@@ -2,8 +2,9 @@
 // with forms, links, iframes, tables and media, a page of widgets (shadow DOM,
 // a same-origin frame, ARIA roles, hidden controls), a login whose success
 // page differs, a page whose script never yields, a slow page, a redirect to a
-// domain that no test allows, a page that points at local files, and a huge
-// page. It links to nothing else that a browser would load.
+// domain that no test allows, a page that points at local files, a CSV file
+// sent as an attachment (a download), and a huge page. It links to nothing else
+// that a browser would load.
 import http from 'node:http';
 import zlib from 'node:zlib';
 
@@ -184,6 +185,9 @@ export async function startFixtureSite() {
       case '/redirect-out':
         res.writeHead(302, { location: NOT_ALLOWED_URL });
         return res.end();
+      case '/report.csv':
+        res.writeHead(200, { 'content-type': 'text/csv', 'content-disposition': 'attachment; filename="report.csv"' });
+        return res.end('a,b\n1,2\n');
       case '/redirect-in':
         res.writeHead(302, { location: '/news' });
         return res.end();
