@@ -21,8 +21,6 @@
 #define SCOPED_CAPABILITY PW_THREAD_ANNOTATION(scoped_lockable)
 // On a member: read or written only while holding `x`.
 #define GUARDED_BY(x) PW_THREAD_ANNOTATION(guarded_by(x))
-// On a pointer member: what it points to is used only while holding `x`.
-#define PT_GUARDED_BY(x) PW_THREAD_ANNOTATION(pt_guarded_by(x))
 // On a function: callers hold the locks named.
 #define REQUIRES(...) PW_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // On a function: callers do not hold the locks named (it takes them itself).
@@ -30,10 +28,6 @@
 // On a function: it takes, or lets go of, the locks named (none: `this`).
 #define ACQUIRE(...) PW_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) PW_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-// On a function: it returns with the lock held, as the analysis may assume.
-#define ASSERT_CAPABILITY(x) PW_THREAD_ANNOTATION(assert_capability(x))
-// On a function the analysis cannot follow; say why beside it.
-#define NO_THREAD_SAFETY_ANALYSIS PW_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace pw {
 
