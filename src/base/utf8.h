@@ -1,6 +1,7 @@
 // The one UTF-8 decoder of the program: a sequence is valid only in its
 // shortest form, outside the surrogates and at most U+10FFFF. The JSON
-// writer, the command-line messages and the tool results all judge text by it.
+// writer, the command-line messages, the tool results and the log all judge
+// text by it.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/thread_annotations.h"
+#include "base/utf8.h"
 #include "json/write.h"
 
 namespace pw::logger {
@@ -29,16 +30,8 @@ constexpr char kHex[] = "0123456789abcdef";
 // (which is then judged alone), so that a line feed after a stray lead byte
 // is still seen and escaped.
 std::size_t SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-  if (lead >= 0xe0 && lead <= 0xef) length = 3;
-  if (lead >= 0xf0 && lead <= 0xf4) length = 4;
-  if (at + length > text.size()) return 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return 1;
-  }
-  return length;
+  char32_t code_point;
+  return std::max<std::size_t>(1, utf8::DecodeSequence(text, at, &code_point));
 }
 
 // The escape of one character, or empty when it is kept as it is.
