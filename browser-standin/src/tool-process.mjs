@@ -29,9 +29,22 @@ export const MAX_OUTPUT_LINE_CHARS = 1000;
 
 const live = new Set();
 
+// Where bwrap tells the pid of the sandbox's first process.
+const SANDBOX_INFO_FD = 4;
+// How long the output of a process that has exited may still arrive.
+const PIPE_DRAIN_MS = 1000;
+
+function killGroup(child) {
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    child.kill('SIGKILL');  // not started, or already gone
+  }
+}
+
 // Every tool process ends with the application.
 process.on('exit', () => {
-  for (const child of live) child.kill('SIGKILL');
+  for (const child of live) killGroup(child);
 });
 
 function childEnvironment() {
@@ -110,6 +123,8 @@ class ToolProcess {
   #outputHandler = () => {};
   #exitHandler = () => {};
   #stderrTail = '';
+  #sandboxPid = 0;
+  #killed = false;
 
   constructor(runsFolder, maxMemoryMB, holds) {
     this.maxMemoryMB = maxMemoryMB;
@@ -117,16 +132,20 @@ class ToolProcess {
     this.runFolder = fs.mkdtempSync(path.join(runsFolder, 'run-'));
     const nodeArgs = nodeArguments({ permissionFlag: holds.permissionFlag, runFolder: this.runFolder, maxMemoryMB });
     const { command, args } = holds.osSandbox
-      ? sandboxedCommand({ bwrap: holds.osSandbox, nodeArgs, readOnly: [CHILD_FOLDER, this.runFolder] })
+      ? sandboxedCommand({ bwrap: holds.osSandbox, nodeArgs, readOnly: [CHILD_FOLDER, this.runFolder], infoFd: SANDBOX_INFO_FD })
       : { command: process.execPath, args: nodeArgs };
     this.#child = spawn(command, args, {
       cwd: this.runFolder,
       env: childEnvironment(),
-      stdio: ['ignore', 'pipe', 'pipe', 'ipc'],
+      stdio: ['ignore', 'pipe', 'pipe', 'ipc', ...(holds.osSandbox ? ['pipe'] : [])],
       serialization: 'json',
+      // A group of its own, so that a kill reaches the sandbox's inner
+      // processes too (see kill()).
+      detached: true,
     });
     const child = this.#child;
     live.add(child);
+    if (holds.osSandbox) this.#readSandboxPid(child.stdio[SANDBOX_INFO_FD]);
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (text) => {
       this.#stderrTail = (this.#stderrTail + text).slice(-STDERR_TAIL_BYTES);
@@ -141,7 +160,17 @@ class ToolProcess {
         resolve();
       });
     });
-    child.on('error', () => child.kill('SIGKILL'));
+    // An inner process that left the group before the kill still holds the
+    // other ends of these pipes, which would keep the application running and
+    // that process waiting for a job: once the output already sent is read,
+    // ours are closed, which ends its channel and so the process.
+    child.once('exit', () => setTimeout(() => {
+      if (child.connected) child.disconnect();
+      child.stdout.destroy();
+      child.stderr.destroy();
+      child.stdio[SANDBOX_INFO_FD]?.destroy();
+    }, PIPE_DRAIN_MS).unref());
+    child.on('error', () => killGroup(child));
     this.#ready = new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new ToolProcessError(`did not start within ${START_ALLOWANCE_MS} ms`)), START_ALLOWANCE_MS);
       this.#exitHandler = (code, signal) => {
@@ -167,8 +196,41 @@ class ToolProcess {
     return this.#ready;
   }
 
+  // The whole group, and the sandbox's first process: a sandbox killed while
+  // it is still setting up can miss its parent's death signal, and its inner
+  // processes (which may have left the group) would live on.
   kill() {
-    this.#child.kill('SIGKILL');
+    // Once bwrap has ended on its own, so has its sandbox, and the pid may
+    // belong to another process by now.
+    if (!this.alive) return;
+    this.#killed = true;
+    killGroup(this.#child);
+    this.#killSandbox();
+  }
+
+  #readSandboxPid(info) {
+    let text = '';
+    info.setEncoding('utf8');
+    // Read to its end: bwrap writes more after the pid, and a pipe closed
+    // early would end bwrap itself, leaving its sandbox behind.
+    info.on('data', (chunk) => {
+      if (this.#sandboxPid !== 0) return;
+      text += chunk;
+      const pid = Number(/"child-pid"\s*:\s*(\d+)/.exec(text)?.[1]);
+      if (!pid) return;
+      this.#sandboxPid = pid;
+      if (this.#killed) this.#killSandbox();
+    });
+    info.on('error', () => {});
+  }
+
+  #killSandbox() {
+    if (this.#sandboxPid === 0) return;  // not known yet: killed once it is
+    try {
+      process.kill(this.#sandboxPid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
   }
 
   #how(code, signal) {

@@ -77,3 +77,33 @@ test('a process started ahead of need runs a puppeteer job over its private chan
   await assert.rejects(plain.done, /failed: pages\.create\(\) is available to puppeteer tools only/);
   assert.deepEqual(asked, []);
 });
+
+// Processes whose command line names `folder`, read from /proc.
+function processesNaming(folder) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(folder)) found.push(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+test('a waiting process stopped while its sandbox is still setting up leaves no process behind', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-early-stop-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  // Stops at every point of the start-up, from at once to well after it.
+  for (let i = 0; i < 20; i++) {
+    const pool = new ToolProcessPool({ runsFolder: path.join(root, `Runs${i}`), warmBounds: [256] });
+    if (i === 0 && !pool.holds.osSandbox) {
+      t.skip('no OS sandbox on this machine');
+      return;
+    }
+    pool.warm(256);
+    await new Promise((resolve) => setTimeout(resolve, i * 4));
+    pool.stopWaiting();
+  }
+  await until(() => processesNaming(root).length === 0);
+});

@@ -93,9 +93,12 @@ function runtimeFolder(execPath) {
 
 // The command and arguments that start node with nodeArgs in the sandbox,
 // seeing readOnly folders (their contents may change after the start: the run
-// folder gets the tool's module later).
-export function sandboxedCommand({ bwrap, execPath = process.execPath, nodeArgs, readOnly }) {
+// folder gets the tool's module later). With infoFd, bwrap writes there, as
+// JSON, the "child-pid" of the sandbox's first process: killing that one ends
+// every process of the sandbox.
+export function sandboxedCommand({ bwrap, execPath = process.execPath, nodeArgs, readOnly, infoFd }) {
   const args = [
+    ...(infoFd === undefined ? [] : ['--info-fd', String(infoFd)]),
     '--unshare-all',
     '--die-with-parent',
     '--new-session',
