@@ -44,7 +44,7 @@ function killGroup(child) {
 
 // Every tool process ends with the application.
 process.on('exit', () => {
-  for (const child of live) killGroup(child);
+  for (const toolProcess of live) toolProcess.kill();
 });
 
 function childEnvironment() {
@@ -144,7 +144,7 @@ class ToolProcess {
       detached: true,
     });
     const child = this.#child;
-    live.add(child);
+    live.add(this);
     if (holds.osSandbox) this.#readSandboxPid(child.stdio[SANDBOX_INFO_FD]);
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (text) => {
@@ -154,7 +154,7 @@ class ToolProcess {
     child.stdout.on('data', (text) => this.#outputHandler(text));
     this.exited = new Promise((resolve) => {
       child.on('exit', (code, signal) => {
-        live.delete(child);
+        live.delete(this);
         fs.rm(this.runFolder, { recursive: true, force: true }, () => {});
         this.#exitHandler(code, signal);
         resolve();
