@@ -275,8 +275,10 @@ async function warmCalls(site, home) {
   const peer = await connect(playwrightMcp, playwrightArgs(profile), { PATH: process.env.PATH, HOME: home.root }, home.root);
   const result = { puppeteer: [], peerOpen: [], backToBack: [], nodeStart: [], context: [], peerSnapshot: [] };
   try {
-    // Both browsers up and the pages seen once.
+    // Both browsers up and the pages seen once; the javascript tool too has
+    // run once, so that its calls find the stand-in warm as well.
     await callTool(client, 'page_title', { url: site.url('/title') });
+    await callTool(client, 'noop', {});
     await playwrightOpen(peer, site.url('/title'));
     for (let i = 0; i < counts.warm; i++) {
       await sleep(300);

@@ -1,7 +1,8 @@
 // Tool processes: each serves one job and ends. For each common heap bound one
-// process is started ahead of need, a few once the bound is in use, and one
+// process is started ahead of need, several once the bound is in use, and one
 // more as soon as one is handed out, so that calls back to back find the
-// runtime already up.
+// runtime already up. A bound that has served no job for a while goes back to
+// one waiting process, so that an idle application holds little memory.
 // A process reads only the stand-in's child code and a run folder of its own,
 // into which the tool's module is copied when the job is handed over; so a
 // process started before its tool was known is still confined to that tool.
@@ -33,6 +34,8 @@ const live = new Set();
 const SANDBOX_INFO_FD = 4;
 // How long the output of a process that has exited may still arrive.
 const PIPE_DRAIN_MS = 1000;
+// How long a heap bound keeps its waiting processes after its last job.
+export const REST_AFTER_MS = 60_000;
 
 function killGroup(child) {
   try {
@@ -318,19 +321,23 @@ export class ToolProcessPool {
   #holds;
   // The bounds for which a waiting process is starting.
   #starting = new Set();
-  // The bounds that have served a job: only these keep readyPerBound waiting;
-  // the others keep one, so that an idle application holds little memory.
+  // The bounds that have served a job lately: only these keep readyPerBound
+  // waiting; the others keep one.
   #used = new Set();
+  #restAfterMs;
+  #restTimer;
   #stopped = false;
 
   // warmBounds: the heap bounds (MB) for which processes are kept started;
-  // readyPerBound: how many wait for each. holds: what holds a tool process
+  // readyPerBound: how many wait for each bound in use; restAfterMs: how long
+  // after its last job a bound keeps them. holds: what holds a tool process
   // here; by default found out on first use (toolProcessHolds()), since trying
   // the sandbox takes a moment.
-  constructor({ runsFolder, warmBounds, readyPerBound = 1, holds }) {
+  constructor({ runsFolder, warmBounds, readyPerBound = 1, restAfterMs = REST_AFTER_MS, holds }) {
     this.#runsFolder = runsFolder;
     this.#warmBounds = new Set(warmBounds);
     this.#readyPerBound = Math.max(1, readyPerBound);
+    this.#restAfterMs = restAfterMs;
     this.#holds = holds;
   }
 
@@ -344,9 +351,9 @@ export class ToolProcessPool {
     return this.#holds;
   }
 
-  // Starts waiting processes for a bound until enough wait. They start
-  // one after another, so that filling the pool never crowds out the runs and
-  // the browser on a machine with few processors.
+  // Starts waiting processes for a bound until enough wait. They start one
+  // after another: on a machine with few processors, starting them side by
+  // side makes none ready sooner and crowds out the runs and the browser.
   warm(maxMemoryMB) {
     if (this.#stopped || !this.#warmBounds.has(maxMemoryMB) || this.#starting.has(maxMemoryMB) || !this.holds.allowed) return;
     const waiting = this.#waitingFor(maxMemoryMB);
@@ -388,14 +395,30 @@ export class ToolProcessPool {
     if (!toolProcess?.alive) toolProcess = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);
     const handle = toolProcess.start({ job, timeoutMs, onRequest, onOutput });
     this.#used.add(maxMemoryMB);
+    this.#restLater();
     // The replacement starts now, not when this run ends: a call that follows
     // at once must not wait for it.
     this.warm(maxMemoryMB);
     return handle;
   }
 
+  #restLater() {
+    clearTimeout(this.#restTimer);
+    this.#restTimer = setTimeout(() => this.#rest(), this.#restAfterMs);
+    this.#restTimer.unref();
+  }
+
+  // Back to one waiting process per bound; the newest go first.
+  #rest() {
+    this.#used.clear();
+    for (const waiting of this.#waiting.values()) {
+      for (const toolProcess of waiting.splice(1)) toolProcess.kill();
+    }
+  }
+
   stopWaiting() {
     this.#stopped = true;
+    clearTimeout(this.#restTimer);
     for (const waiting of this.#waiting.values()) {
       for (const toolProcess of waiting) toolProcess.kill();
     }
@@ -403,8 +426,10 @@ export class ToolProcessPool {
   }
 }
 
-// How many processes wait per heap bound: as many as the free memory allows
-// at the resident size of a waiting process, at most four and at least one.
-export function readyProcessCount(freeBytes, { perProcessBytes = 64 * 1024 * 1024, share = 0.05, most = 4 } = {}) {
+// How many processes wait per heap bound in use: as many as the free memory
+// allows at the resident size of a waiting process, at least one, and at most
+// eight, which covers a burst of calls while the pool refills one at a time
+// (each start takes a few times a bare Node.js start).
+export function readyProcessCount(freeBytes, { perProcessBytes = 64 * 1024 * 1024, share = 0.05, most = 8 } = {}) {
   return Math.min(most, Math.max(1, Math.floor((freeBytes * share) / perProcessBytes)));
 }

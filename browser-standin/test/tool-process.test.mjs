@@ -107,3 +107,24 @@ test('a waiting process stopped while its sandbox is still setting up leaves no 
   }
   await until(() => processesNaming(root).length === 0);
 });
+
+test('a bound in use keeps several processes waiting, and goes back to one once it rests', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-rest-'));
+  const runsFolder = path.join(root, 'Runs');
+  const pool = new ToolProcessPool({ runsFolder, warmBounds: [256], readyPerBound: 3, restAfterMs: 1500 });
+  t.after(() => {
+    pool.stopWaiting();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  const modulePath = path.join(root, 'noop.mjs');
+  fs.writeFileSync(modulePath, 'export async function main() { return "ok"; }\n');
+  // Each process has a run folder of its own until it has exited.
+  const processCount = () => (fs.existsSync(runsFolder) ? fs.readdirSync(runsFolder).length : 0);
+  pool.warm(256);
+  await until(() => processCount() === 1);
+  const job = { mode: 'run', modulePath, params: {}, settings: {}, bounds: { networkEnabled: false, domainsAllowed: [] } };
+  const { output } = await pool.start({ job, maxMemoryMB: 256, timeoutMs: 10_000, onRequest: async () => null }).done;
+  assert.deepEqual(output.content, [{ type: 'text', text: 'ok' }]);
+  await until(() => processCount() === 3);
+  await until(() => processCount() === 1);
+});

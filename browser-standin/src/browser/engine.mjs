@@ -63,7 +63,10 @@ process.on('exit', () => {
 export const BROWSER_RULE_FLAGS = [
   '--proxy-bypass-list=<-loopback>',
   '--webrtc-ip-handling-policy=disable_non_proxied_udp',
-  '--disable-features=Prerender2',
+  // Each window would also get the address bar's suggestion popups as web
+  // pages of their own (about 70 MB in one renderer, growing as windows come
+  // and go): a headless browser shows no address bar.
+  '--disable-features=Prerender2,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup',
   '--disable-background-networking',
   // A page's script heap is bounded: a renderer past it ends, failing only the
   // run whose page it was.
