@@ -245,7 +245,8 @@ export class BrowserEngine {
       }
     });
     entry.current = browser;
-    entry.pages = new PagePool(browser);
+    const [initialTab] = await browser.pages().catch(() => []);
+    entry.pages = new PagePool(browser, { initialTab });
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
   }

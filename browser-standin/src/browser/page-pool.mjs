@@ -9,7 +9,10 @@ export const READY_PAGES = 2;
 // when the run's rules are attached (guardPage in page-guard.mjs). A blank page
 // loads nothing until then.
 export async function blankWindow(browser) {
-  const page = await browser.newPage({ type: 'window' });
+  return readyForRules(await browser.newPage({ type: 'window' }));
+}
+
+async function readyForRules(page) {
   try {
     await page.setRequestInterception(true);
   } catch (err) {
@@ -25,9 +28,17 @@ export class PagePool {
   #ready = [];
   #closed = false;
 
-  constructor(browser, { size = READY_PAGES } = {}) {
+  // initialTab: the blank tab that the browser opens with, in its own window,
+  // handed out first: a browser just started takes about a second to make its
+  // first new window, and this one is there already.
+  constructor(browser, { size = READY_PAGES, initialTab } = {}) {
     this.#browser = browser;
     this.#size = size;
+    if (initialTab) {
+      const made = readyForRules(initialTab);
+      made.catch(() => {});
+      this.#ready.push(made);
+    }
     this.#fill();
   }
 
