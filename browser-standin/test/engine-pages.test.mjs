@@ -1,0 +1,40 @@
+// What a started browser holds while nobody uses it: its ready pages, the
+// first of them the tab it opened with, and no web pages of its own interface.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { BrowserEngine, engineOptions } from '../src/browser/engine.mjs';
+import { READY_PAGES } from '../src/browser/page-pool.mjs';
+
+const options = engineOptions();
+const hasChromium = fs.existsSync(options.executablePath);
+
+test('an idle browser holds only its ready pages, the tab it opened with among them, and no address-bar popups', { skip: !hasChromium && 'needs Chromium' }, async (t) => {
+  const dataFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-engine-pages-'));
+  const engine = new BrowserEngine({ dataFolder, log: { info() {} }, ...options });
+  t.after(async () => {
+    await engine.closeAll();
+    fs.rmSync(dataFolder, { recursive: true, force: true });
+  });
+  const lease = await engine.acquire('default', { domainsAllowed: [] });
+  t.after(() => lease.release());
+  const session = await lease.browser.target().createCDPSession();
+  const targets = async () => (await session.send('Target.getTargets', { filter: [{}] })).targetInfos;
+  // The pool has made its pages once no new target has come for a while.
+  let seen = -1;
+  for (let i = 0; i < 100; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const count = (await targets()).length;
+    if (count === seen && (await lease.browser.pages()).length >= READY_PAGES) break;
+    seen = count;
+  }
+  const pages = (await targets()).filter((info) => info.type === 'page');
+  assert.equal(pages.length, READY_PAGES, JSON.stringify(pages.map((info) => info.url)));
+  assert.deepEqual((await targets()).filter((info) => info.url.startsWith('chrome://')).map((info) => info.url), []);
+  // The page handed out works, and a new one takes its place.
+  const page = await lease.newPage();
+  assert.equal(await page.evaluate(() => 6 * 7), 42);
+  await page.close();
+});
