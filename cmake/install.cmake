@@ -75,7 +75,6 @@ else()
       WORKING_DIRECTORY ${PW_STANDIN_MODULES}
       DEPENDS ${PW_STANDIN_SRC}/package.json ${PW_STANDIN_LOCK}
       COMMENT "Installing the stand-in's npm dependencies (npm ci --omit=dev)")
-    add_custom_target(standin_modules DEPENDS ${PW_STANDIN_MODULES}/.installed)
     install(FILES ${PW_STANDIN_LOCK} DESTINATION ${PW_STANDIN_DEST}/browser-standin COMPONENT standin)
     # A lock file without dependencies leaves no node_modules behind. Native
     # "prebuilds" of some modules serve other runtimes and systems (Node loads

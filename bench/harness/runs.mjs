@@ -23,6 +23,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freshHome } from '../../tests/e2e/support/home.mjs';
 import { textOf } from '../../tests/e2e/support/result-text.mjs';
+import { processesNaming } from '../../browser-standin/test/support/processes.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -119,19 +120,6 @@ async function stopStandIn(home) {
   // It has gone, with its browser, before the next one may start: a browser
   // still ending holds the profile's folder.
   for (let i = 0; i < 1200 && (existsSync(`/proc/${pid}`) || processesNaming(`--user-data-dir=${home.root}`).length > 0); i++) await sleep(50);
-}
-
-function processesNaming(text) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) found.push(Number(entry));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return found;
 }
 
 async function callTool(client, name, params) {

@@ -1,8 +1,9 @@
 // Tool processes: each serves one job and ends. For each common heap bound one
 // process is started ahead of need, several once the bound is in use, and one
 // more as soon as one is handed out, so that calls back to back find the
-// runtime already up. A bound that has served no job for a while goes back to
-// one waiting process, so that an idle application holds little memory.
+// runtime already up. Once the pool has served no job for a while, each bound
+// goes back to one waiting process, so that an idle application holds little
+// memory.
 // A process reads only the stand-in's child code and a run folder of its own,
 // into which the tool's module is copied when the job is handed over; so a
 // process started before its tool was known is still confined to that tool.
@@ -34,14 +35,14 @@ const live = new Set();
 const SANDBOX_INFO_FD = 4;
 // How long the output of a process that has exited may still arrive.
 const PIPE_DRAIN_MS = 1000;
-// How long a heap bound keeps its waiting processes after its last job.
-export const REST_AFTER_MS = 60_000;
+// How long the pool keeps its extra waiting processes after its last job.
+const REST_AFTER_MS = 60_000;
 
 function killGroup(child) {
   try {
     process.kill(-child.pid, 'SIGKILL');
   } catch {
-    child.kill('SIGKILL');  // not started, or already gone
+    // not started, or already gone
   }
 }
 
@@ -321,8 +322,8 @@ export class ToolProcessPool {
   #holds;
   // The bounds for which a waiting process is starting.
   #starting = new Set();
-  // The bounds that have served a job lately: only these keep readyPerBound
-  // waiting; the others keep one.
+  // The bounds that have served a job since the pool last rested: only these
+  // keep readyPerBound waiting; the others keep one.
   #used = new Set();
   #restAfterMs;
   #restTimer;
@@ -330,7 +331,7 @@ export class ToolProcessPool {
 
   // warmBounds: the heap bounds (MB) for which processes are kept started;
   // readyPerBound: how many wait for each bound in use; restAfterMs: how long
-  // after its last job a bound keeps them. holds: what holds a tool process
+  // after the pool's last job they are kept. holds: what holds a tool process
   // here; by default found out on first use (toolProcessHolds()), since trying
   // the sandbox takes a moment.
   constructor({ runsFolder, warmBounds, readyPerBound = 1, restAfterMs = REST_AFTER_MS, holds }) {

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { startCountingHost } from './support/counting-host.mjs';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
 import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
-import { toolModule } from './support/tools.mjs';
+import { pagesImport, toolModule } from './support/tools.mjs';
 
 const PROFILE = 'default';
 const hasChromium = fs.existsSync(process.env.QUILLET_CHROMIUM || '/usr/bin/chromium');
@@ -72,7 +72,7 @@ function escapeScript(allowed, refused) {
   await page.goto(${JSON.stringify(`${allowed.origin}/`)});
   await page.evaluate(${tryEveryWayOut.toString()}, ${JSON.stringify(refused.origin)}, ${JSON.stringify(allowed.origin)}, ${JSON.stringify(refused.address)}, ${refused.udpPort});
   await new Promise((resolve) => setTimeout(resolve, 1500));
-  return 'tried';`, 'import { pages } from "@quillet/sandbox";');
+  return 'tried';`, pagesImport);
 }
 
 // The resident memory of a profile's Chromium, in MB: every process in the
@@ -158,7 +158,7 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     ]) {
       try { await attempt(); outcomes.push('went through'); } catch (err) { outcomes.push(err.message); }
     }
-    return outcomes;`, 'import { pages } from "@quillet/sandbox";');
+    return outcomes;`, pagesImport);
     const output = await client.call('eval_tool_script', { type: 'puppeteer', content: greedy, profileId: PROFILE });
     const outcomes = JSON.parse(output.content[0].text);
     assert.match(outcomes[0], /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
@@ -168,13 +168,13 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     assert.ok(memoryMB < 2048, 'Chromium stays under 2 GB');
     const hoarder = toolModule({ type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 }, `
     try { for (let i = 0; i < 17; i++) await pages.create(); } catch (err) { return err.message; }
-    return 'went through';`, 'import { pages } from "@quillet/sandbox";');
+    return 'went through';`, pagesImport);
     const hoarded = await client.call('eval_tool_script', { type: 'puppeteer', content: hoarder, profileId: PROFILE });
     assert.match(hoarded.content[0].text, /may hold 16 page\(s\) at once/);
     const next = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});
-    return page.title();`, 'import { pages } from "@quillet/sandbox";');
+    return page.title();`, pagesImport);
     assert.deepEqual((await client.call('eval_tool_script', { type: 'puppeteer', content: next, profileId: PROFILE })).content, [{ type: 'text', text: 'Host' }]);
   });
 
@@ -188,12 +188,12 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
       await navigator.serviceWorker.register('/worker.js');
       await navigator.serviceWorker.ready;
       return (await navigator.serviceWorker.getRegistrations()).length;
-    });`, 'import { pages } from "@quillet/sandbox";');
+    });`, pagesImport);
     const look = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});
     return page.evaluate(async () => ({ workers: (await navigator.serviceWorker.getRegistrations()).length, cookie: document.cookie }));`,
-    'import { pages } from "@quillet/sandbox";');
+    pagesImport);
     const registered = await client.call('eval_tool_script', { type: 'puppeteer', content: register, profileId: PROFILE });
     assert.deepEqual(registered.content, [{ type: 'text', text: '1' }]);
     let seen;

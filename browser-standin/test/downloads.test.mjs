@@ -8,8 +8,8 @@ import { test } from 'node:test';
 import { startFixtureSite } from './support/fixture-site.mjs';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
 import { processesNaming } from './support/processes.mjs';
-import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
-import { toolModule } from './support/tools.mjs';
+import { deviceIdOf, freshHome, startStandin, waitFor } from './support/standin.mjs';
+import { pagesImport, toolModule } from './support/tools.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || '/usr/bin/chromium';
 
@@ -36,7 +36,7 @@ const DOWNLOADER = toolModule({ name: 'downloader', type: 'puppeteer', descripti
   // The page is still usable.
   await page.goto(params.news);
   outcomes.push(await page.title());
-  return { outcomes, heard };`, "import { pages } from '@quillet/sandbox';");
+  return { outcomes, heard };`, pagesImport);
 
 // Every file below a folder, however deep.
 function filesBelow(folder) {
@@ -49,7 +49,6 @@ test('a download that a page starts is refused, reported to its run and saved no
 }, async (t) => {
   const home = freshHome();
   home.env.QUILLET_BROWSER_IDLE_MS = '3000';
-  if (process.env.QUILLET_CHROMIUM) home.env.QUILLET_CHROMIUM = process.env.QUILLET_CHROMIUM;
   const site = await startFixtureSite();
   const app = await startStandin(home);
   const client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
@@ -76,7 +75,7 @@ test('a download that a page starts is refused, reported to its run and saved no
   // Nothing was written, and the browser that refused the downloads still closes when idle.
   const browsers = () => processesNaming(home.root).filter((p) => /chromium|chrome/.test(p.cmdline));
   const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
-  for (let i = 0; i < 600 && browsers().length > 0; i++) await new Promise((resolve) => setTimeout(resolve, 50));
+  await waitFor(() => browsers().length === 0, 'the idle browser to close', 30_000);
   assert.deepEqual(browsers(), [], 'the idle browser has closed');
   const log = fs.readFileSync(logFile, 'utf8');
   assert.match(log, /\[Browser\] Closing the idle browser of profile default/);

@@ -7,11 +7,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
 import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
-import { toolModule } from './support/tools.mjs';
+import { pagesImport, toolModule } from './support/tools.mjs';
 
 const PROFILE = 'default';
 const CHROMIUM = process.env.QUILLET_CHROMIUM || '/usr/bin/chromium';
-const IMPORT_PAGES = "import { pages } from '@quillet/sandbox';";
 const FORM = '<input id="v"><button id="b" onclick="document.getElementById(\'out\').textContent = document.getElementById(\'v\').value">Save</button><p id="out"></p>';
 
 // Two pages per run: on each, whether it is shown and draws frames, then the
@@ -31,7 +30,7 @@ const FORM_TOOL = toolModule({ name: 'form_echo', type: 'puppeteer', description
     const shot = await page.screenshot();
     results.push({ shown, echoed, screenshot: shot.length > 0 });
   }
-  return results;`, IMPORT_PAGES);
+  return results;`, pagesImport);
 
 // It runs on as a task (its deadline is above a minute), so that the test can
 // see it still running once the other runs have answered: its page logs
@@ -41,7 +40,7 @@ const FLOOD_TOOL = toolModule({ name: 'flood', type: 'puppeteer', description: '
   let seen = 0;
   page.on('console', () => { seen += 1; });
   await page.setContent('<script>setInterval(() => { for (let i = 0; i < 500; i++) console.log("line " + i); }, 0);</script>');
-  await new Promise(() => {});`, IMPORT_PAGES);
+  await new Promise(() => {});`, pagesImport);
 
 test('two runs on one profile type, click and take screenshots on their own pages at once, beside a hung run that floods its events', {
   skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`,

@@ -7,6 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { ToolProcessPool } from '../src/tool-process.mjs';
+import { processesNaming } from './support/processes.mjs';
+import { waitFor } from './support/standin.mjs';
 
 const PAGE_TOOL = `import { pages } from '@quillet/sandbox';
 export async function main() {
@@ -21,11 +23,6 @@ export async function main() {
 }
 `;
 
-async function until(check) {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
-  assert.ok(check(), 'timed out waiting');
-}
-
 test('a process started ahead of need runs a puppeteer job over its private channel; a javascript job gets no pages', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-pool-'));
   const runsFolder = path.join(root, 'Runs');
@@ -37,7 +34,7 @@ test('a process started ahead of need runs a puppeteer job over its private chan
   const modulePath = path.join(root, 'page_tool.mjs');
   fs.writeFileSync(modulePath, PAGE_TOOL);
   pool.warm(512);
-  await until(() => fs.existsSync(runsFolder) && fs.readdirSync(runsFolder).length === 1);
+  await waitFor(() => fs.existsSync(runsFolder) && fs.readdirSync(runsFolder).length === 1, 'a waiting process');
   const waitingFolder = path.join(runsFolder, fs.readdirSync(runsFolder)[0]);
 
   // A stand-in for the run's page host: it records what the tool asked for.
@@ -78,19 +75,6 @@ test('a process started ahead of need runs a puppeteer job over its private chan
   assert.deepEqual(asked, []);
 });
 
-// Processes whose command line names `folder`, read from /proc.
-function processesNaming(folder) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(folder)) found.push(pid);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
 test('a waiting process stopped while its sandbox is still setting up leaves no process behind', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-early-stop-'));
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
@@ -105,7 +89,7 @@ test('a waiting process stopped while its sandbox is still setting up leaves no 
     await new Promise((resolve) => setTimeout(resolve, i * 4));
     pool.stopWaiting();
   }
-  await until(() => processesNaming(root).length === 0);
+  await waitFor(() => processesNaming(root).length === 0, 'no process left');
 });
 
 test('a bound in use keeps several processes waiting, and goes back to one once it rests', async (t) => {
@@ -121,10 +105,10 @@ test('a bound in use keeps several processes waiting, and goes back to one once 
   // Each process has a run folder of its own until it has exited.
   const processCount = () => (fs.existsSync(runsFolder) ? fs.readdirSync(runsFolder).length : 0);
   pool.warm(256);
-  await until(() => processCount() === 1);
+  await waitFor(() => processCount() === 1, 'one waiting process');
   const job = { mode: 'run', modulePath, params: {}, settings: {}, bounds: { networkEnabled: false, domainsAllowed: [] } };
   const { output } = await pool.start({ job, maxMemoryMB: 256, timeoutMs: 10_000, onRequest: async () => null }).done;
   assert.deepEqual(output.content, [{ type: 'text', text: 'ok' }]);
-  await until(() => processCount() === 3);
-  await until(() => processCount() === 1);
+  await waitFor(() => processCount() === 3, 'three waiting processes');
+  await waitFor(() => processCount() === 1, 'the pool to rest');
 });

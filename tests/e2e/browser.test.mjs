@@ -14,7 +14,7 @@ import { processesNaming } from '../../browser-standin/test/support/processes.mj
 import { freshHome } from './support/home.mjs';
 import { waitUntil } from './support/poll.mjs';
 import { textOf } from './support/result-text.mjs';
-import { pagesImport, toolModule as plainToolModule } from './support/tool-module.mjs';
+import { pagesImport, toolModule as plainToolModule } from '../../browser-standin/test/support/tools.mjs';
 
 const SYNTAX_DOC = fileURLToPath(new URL('../../docs/core.md', import.meta.url));
 

@@ -7,12 +7,12 @@ import net from 'node:net';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fakeBrowserBinary } from './support/home.mjs';
 import { sleep, waitUntil } from './support/poll.mjs';
 import { textOf } from './support/result-text.mjs';
-import { withFakeBrowser } from './support/server.mjs';
+import { residentKiB, withFakeBrowser } from './support/server.mjs';
 
 const init = { jsonrpc: '2.0', id: 'init', method: 'initialize', params: { protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'faults', version: '1' } } };
 const line = (message) => JSON.stringify(message) + '\n';
@@ -37,11 +37,6 @@ async function runRaw(home, input) {
 async function collect(server, count, timeoutMs) {
   await waitUntil(() => server.lines.length >= count, `${count} lines (have ${server.lines.length})`, timeoutMs);
   return server.lines.splice(0, server.lines.length).map((l) => JSON.parse(l));
-}
-
-function residentKiB(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]);
 }
 
 // ---- A browser application written here, for faults the fake cannot make:

@@ -3,10 +3,10 @@
 // hit, run against the real binary. One table, one row per case.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { waitUntil } from './support/poll.mjs';
 import { textOf } from './support/result-text.mjs';
-import { withFakeBrowser } from './support/server.mjs';
+import { residentKiB, withFakeBrowser } from './support/server.mjs';
 
 // ---- What clients send ------------------------------------------------------
 
@@ -201,9 +201,7 @@ const peerCases = [
 
 // ---- Hung peers and reconnection ------------------------------------------
 
-function residentMiB(pid) {
-  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
-}
+const residentMiB = (pid) => residentKiB(pid) / 1024;
 
 const toolInfo = { result: { name: 'user_tool', description: 'from a fresh connection' } };
 
@@ -354,10 +352,10 @@ const serverCases = [
         async ({ home, server }) => {
           await server.callTool('call_tool', { name: 'mine' });
           await waitUntil(() => home.readLog().includes('for task: big-299,'), 'the large completions', 300000);
-          const afterLarge = residentMiB(server.child.pid) * 1024;
+          const afterLarge = residentKiB(server.child.pid);
           await server.callTool('call_tool', { name: 'mine' });
           await waitUntil(() => home.readLog().includes('for task: small-24999,'), 'the small completions', 300000);
-          const afterFlood = residentMiB(server.child.pid) * 1024;
+          const afterFlood = residentKiB(server.child.pid);
           console.log(`resident KiB after 300 x 1 MB: ${afterLarge}, after 25,000 more: ${afterFlood}`);
           // Kept whole, the large outputs alone were 300 MB; the sanitizers'
           // quarantine holds freed memory, so the bound holds without them.

@@ -11,7 +11,7 @@ import { ProgressNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
 import { freshHome } from './support/home.mjs';
 import { waitUntil } from './support/poll.mjs';
 import { textOf } from './support/result-text.mjs';
-import { toolModule } from './support/tool-module.mjs';
+import { toolModule } from '../../browser-standin/test/support/tools.mjs';
 
 const home = freshHome({ stockClient: true });
 const progress = [];

@@ -159,7 +159,7 @@ export class BrowserEngine {
         takeActiveTab: (holder) => this.#takeActiveTab(entry, holder),
         // listener({ frameId, url, suggestedFilename }) for each download the
         // browser refuses; returns the function that stops it.
-        onDownload: (listener) => this.#downloads.get(browser)?.listen(listener) ?? (() => {}),
+        onDownload: (listener) => this.#downloads.get(browser).listen(listener),
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
       };
     } catch (err) {

@@ -83,7 +83,7 @@ export class PageEvents {
     // The tool gets the text of console lines alone, so the objects they name
     // are let go in the page.
     const onConsole = (message) => {
-      this.count(entry);
+      this.#count(entry);
       for (const arg of message.args()) arg.dispose().catch(() => {});
     };
     entry.listeners.push(['console', onConsole]);
@@ -97,7 +97,7 @@ export class PageEvents {
     // describe() makes the payload, only for an event that is sent. Console
     // lines have been counted already.
     const send = (describe) => {
-      if (event === 'console' ? entry.events.count > MAX_EVENTS_PER_SECOND : this.count(entry)) return;
+      if (event === 'console' ? entry.events.count > MAX_EVENTS_PER_SECOND : this.#count(entry)) return;
       this.emit({ pageId: entry.pageId, event, payload: describe() });
     };
     // Recorded, so that a page the run leaves as the active tab stops reporting to it.
@@ -128,7 +128,7 @@ export class PageEvents {
   }
 
   // Counts one event of the page; true when it is past the bound of this second.
-  count(entry) {
+  #count(entry) {
     const { events } = entry;
     const second = Math.floor(Date.now() / 1000);
     if (events.second !== second) {

@@ -52,10 +52,6 @@ export class PageHost {
     this.#events.emit(event);
   }
 
-  get openPages() {
-    return this.#pages.size;
-  }
-
   async handle(op, args = {}) {
     if (this.#closed) throw new PageOperationError('the run has ended');
     switch (op) {

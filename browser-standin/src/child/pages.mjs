@@ -175,8 +175,8 @@ export function makePages(channel) {
   }
 
   // Reading and input, the same on a page and in a frame.
-  function documentMethods(pageId, call) {
-    return methodsOf(DOCUMENT_METHODS, call, answersOf(pageId));
+  function documentMethods(call, answers) {
+    return methodsOf(DOCUMENT_METHODS, call, answers);
   }
 
   async function create() {
@@ -192,11 +192,12 @@ export function makePages(channel) {
 
   function frameProxy(pageId, frame) {
     const call = (method, args) => channel.request('call', { pageId, method, args, frame });
-    return strict(documentMethods(pageId, call), 'frame');
+    return strict(documentMethods(call, answersOf(pageId)), 'frame');
   }
 
   function proxyOf(pageId, address) {
     const call = (method, args) => channel.request('call', { pageId, method, args });
+    const answers = answersOf(pageId);
     const fetchBody = bodyReader(pageId);
     const wrappers = {
       request: (payload) => new Request(payload, fetchBody),
@@ -228,8 +229,8 @@ export function makePages(channel) {
       return page;
     };
     const page = {
-      ...documentMethods(pageId, call),
-      ...nested(methodsOf(PAGE_METHODS, call, answersOf(pageId)), 'page'),
+      ...documentMethods(call, answers),
+      ...nested(methodsOf(PAGE_METHODS, call, answers), 'page'),
       // page.url() is synchronous: the application reports every main-frame navigation.
       url: () => addresses.get(pageId),
       // The frame shown by an iframe element (a description's "frame"), to act inside it.

@@ -15,6 +15,7 @@ export function freshHome() {
     XDG_CONFIG_HOME: path.join(root, 'config'),
     XDG_RUNTIME_DIR: path.join(root, 'run'),
   };
+  if (process.env.QUILLET_CHROMIUM) env.QUILLET_CHROMIUM = process.env.QUILLET_CHROMIUM;
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   return {
     root,
@@ -24,7 +25,7 @@ export function freshHome() {
   };
 }
 
-async function waitFor(check, what, timeoutMs = 10_000) {
+export async function waitFor(check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

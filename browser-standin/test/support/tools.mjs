@@ -1,7 +1,9 @@
-// Tool modules for the tests, written as their authors would.
+// Tool modules for the tests, written as their authors would: the metadata,
+// then main with its body, after an optional preamble (the sandbox's import).
+export const pagesImport = 'import { pages } from "@quillet/sandbox";';
+
 export function toolModule(metadata, mainBody, preamble = '') {
-  return `${preamble}
-export const metadata = ${JSON.stringify(metadata)};
+  return `${preamble ? `${preamble}\n` : ''}export const metadata = ${JSON.stringify(metadata)};
 export async function main(params) {
 ${mainBody}
 }

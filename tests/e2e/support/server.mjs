@@ -87,6 +87,11 @@ const STOP_GRACE_MS = 20_000;
 
 // pagewright over its standard streams, speaking raw JSON-RPC lines. It runs
 // `home.binary`, or `binary` when given.
+// A process's resident size in KiB, as the kernel counts it now.
+export function residentKiB(pid) {
+  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
 export class Server {
   constructor(home, args = [], { binary = home.binary } = {}) {
     this.child = spawn(binary, args, { env: home.env, stdio: ['pipe', 'pipe', 'pipe'] });
