@@ -16,8 +16,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 parts=${*:-deb zip mcpb}
 
-# python3-debian reads the copyright files as Debian's tools do.
-scripts/install-packages.sh dpkg-dev unzip python3-debian
+# python3-debian reads the copyright files as Debian's tools do; CPack's
+# Debian generator reads the programs' types with file.
+scripts/install-packages.sh dpkg-dev file unzip python3-debian
 
 wine_env() {
   export WINEPREFIX=$root/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
