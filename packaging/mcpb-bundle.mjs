@@ -84,8 +84,9 @@ function manifestFor(version, tools) {
       + 'the Quillet Browser desktop application, poll and cancel long runs, and read a structured description of '
       + 'a web page. It runs no script itself: it forwards every operation, sealed, over a local pipe to the '
       + 'browser application, and starts that application when it is not running. The browser application must '
-      + 'be installed (pagewright looks for quillet-browser.exe in %LOCALAPPDATA%\\Programs, %ProgramFiles% and '
-      + '%ProgramFiles(x86)%) and started once, so that it writes its settings. The log is '
+      + 'be installed (pagewright looks for quillet-browser.exe in a Quillet Browser or quillet-browser folder in '
+      + '%LOCALAPPDATA%\\Programs, %ProgramFiles% or %ProgramFiles(x86)%) and started once, so that it writes its '
+      + 'settings. The log is '
       + '%APPDATA%\\Quillet Browser\\Logs\\mcp.log.',
     author: { name: 'pagewright maintainers' },
     license: 'Apache-2.0',
