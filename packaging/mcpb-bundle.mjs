@@ -45,7 +45,15 @@ async function toolsOf(server) {
       const message = JSON.parse(buffered.slice(0, end));
       buffered = buffered.slice(end + 1);
       waiting.get(message.id)?.(message);
+      waiting.delete(message.id);
     }
+  });
+  // A server that ends (or is ended by the timer) fails what still waits; a
+  // write it can no longer read is told that way.
+  child.stdin.on('error', () => {});
+  child.on('exit', (code, signal) => {
+    for (const settle of waiting.values()) settle({ error: { message: `the server ended (${signal ?? `exit ${code}`})` } });
+    waiting.clear();
   });
   let nextId = 1;
   const request = (method, params) => new Promise((resolve, reject) => {
@@ -66,9 +74,10 @@ async function toolsOf(server) {
     } while (cursor);
     return tools;
   } finally {
-    clearTimeout(timer);
+    // The end of standard input ends the server; the timer still bounds it.
     child.stdin.end();
     await new Promise((resolve) => (child.exitCode === null && child.signalCode === null ? child.once('exit', resolve) : resolve()));
+    clearTimeout(timer);
     fs.rmSync(home, { recursive: true, force: true });
   }
 }
