@@ -28,7 +28,14 @@ echo "== windows"
 scripts/test-windows.sh
 
 # ---- Packages --------------------------------------------------------------
-# The Debian package and the Windows zip, made from the two builds above and
-# checked unpacked; see scripts/test-package.sh.
+# The Debian packages, the Windows zip and the MCP Bundle, made from the two
+# builds above and checked unpacked; see scripts/test-package.sh.
 echo "== packages"
 scripts/test-package.sh
+
+# ---- Debian 12 -------------------------------------------------------------
+# The two Debian packages installed with apt-get in a minimal Debian 12 root
+# of its own, and the stand-in's suite and an SDK client session run there on
+# Debian's Node.js 18; see scripts/test-debian12.sh.
+echo "== debian 12"
+scripts/test-debian12.sh

@@ -2,6 +2,7 @@
 // address, by a link to an attachment, by a link with `download` and from a
 // frame; nothing is saved anywhere, and the idle browser still closes after.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';

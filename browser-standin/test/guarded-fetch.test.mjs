@@ -33,30 +33,40 @@ test('domainsAllowed matches hosts, their subdomains and "*", and addresses only
 });
 
 test('fetch reaches allowed hosts only, also across redirects', async (t) => {
-  const server = http.createServer((req, res) => {
+  // Each listener is reached by the address it listens on, written the same on
+  // both sides: a host name could resolve to another loopback address (Node 18's
+  // fetch tries only the first one that localhost resolves to, ::1).
+  const listen = async (address, handler) => {
+    const server = http.createServer(handler);
+    await new Promise((resolve) => server.listen(0, address, resolve));
+    t.after(() => server.close());
+    return `http://${address}:${server.address().port}`;
+  };
+  const answer = (req, res) => {
+    let body = '';
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => res.end(`${req.method} ${body}`));
+  };
+  const other = await listen('127.0.0.2', answer);
+  const base = await listen('127.0.0.1', (req, res) => {
     if (req.url === '/hop') {
-      res.writeHead(302, { location: `http://localhost:${server.address().port}/data` });
+      res.writeHead(302, { location: `${other}/data` });
       res.end();
     } else if (req.url === '/same') {
       res.writeHead(307, { location: '/data' });
       res.end();
     } else {
-      let body = '';
-      req.on('data', (chunk) => { body += chunk; });
-      req.on('end', () => res.end(`${req.method} ${body}`));
+      answer(req, res);
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  t.after(() => server.close());
-  const base = `http://127.0.0.1:${server.address().port}`;
 
   const closed = guardFetch(fetch, () => ({ networkEnabled: false, domainsAllowed: ['*'] }));
   await assert.rejects(closed(`${base}/data`), /network access is disabled/);
   const local = guardFetch(fetch, () => ({ networkEnabled: true, domainsAllowed: ['127.0.0.1'] }));
   assert.equal(await (await local(`${base}/data`)).text(), 'GET ');
   assert.equal(await (await local(`${base}/same`, { method: 'POST', body: 'kept' })).text(), 'POST kept');
-  await assert.rejects(local(`${base}/hop`), /localhost is not in metadata\.domainsAllowed/);
+  await assert.rejects(local(`${base}/hop`), /127\.0\.0\.2 is not in metadata\.domainsAllowed/);
   await assert.rejects(local('file:///etc/passwd'), /only http and https/);
-  const both = guardFetch(fetch, () => ({ networkEnabled: true, domainsAllowed: ['127.0.0.1', 'localhost'] }));
+  const both = guardFetch(fetch, () => ({ networkEnabled: true, domainsAllowed: ['127.0.0.1', '127.0.0.2'] }));
   assert.equal(await (await both(`${base}/hop`)).text(), 'GET ');
 });

@@ -2,6 +2,7 @@
 // each run's pages stay visible and take input whatever the other runs do, and
 // a run that hangs while its page floods events does not hold the others up.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';

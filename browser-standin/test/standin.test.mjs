@@ -1,6 +1,7 @@
 // The application as the server meets it: started alone, reached over its socket
 // by a client that seals and opens frames itself.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
