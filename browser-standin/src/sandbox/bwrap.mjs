@@ -55,7 +55,7 @@ export function sandboxLimits(maxMemoryMB) {
     tasks: 64,
     fileBytes: 16 * 1024 * 1024,
     openFiles: 256,
-    tmpBytes: 16 * 1024 * 1024,
+    tmpBytes: 32 * 1024 * 1024,
   });
 }
 
@@ -204,6 +204,8 @@ export function sandboxedCommand({ bwrap, prlimit, setpriv, execPath = process.e
     '--ro-bind', '/proc/sys', '/proc/sys',
     '--dev', '/dev',
     '--remount-ro', '/dev',
+    // Open to the sandbox's user, whichever it is.
+    '--perms', '1777',
     ...(limits ? ['--size', String(limits.tmpBytes)] : []),
     '--tmpfs', '/tmp',
     ...readOnly.flatMap((folder) => [...pathDown(folder), '--ro-bind', folder, folder]),
