@@ -23,6 +23,9 @@ import path from 'node:path';
 import { nodeFeatures } from '../node-features.mjs';
 
 export const ALLOW_PERMISSION_MODEL_ONLY = 'QUILLET_ALLOW_PERMISSION_MODEL_ONLY';
+// For the tests: tool processes in the sandbox without Node's permission
+// model, as on a Node.js that has none, so that the sandbox is tried alone.
+export const WITHOUT_PERMISSION_MODEL = 'QUILLET_TEST_WITHOUT_PERMISSION_MODEL';
 const BWRAP_CANDIDATES = ['/usr/bin/bwrap', '/bin/bwrap'];
 const PRLIMIT_CANDIDATES = ['/usr/bin/prlimit', '/bin/prlimit'];
 const SETPRIV_CANDIDATES = ['/usr/bin/setpriv', '/bin/setpriv'];
@@ -94,6 +97,16 @@ function probeSandbox() {
 // probe's finding, { bwrap, reason }.
 export function toolProcessHolds({ env = process.env, features = nodeFeatures, sandbox = probeSandbox() } = {}) {
   const permissionFlag = features.permissionFlag ?? undefined;
+  if (sandbox.bwrap && env[WITHOUT_PERMISSION_MODEL] === '1') {
+    return {
+      osSandbox: sandbox.bwrap,
+      prlimit: sandbox.prlimit,
+      setpriv: sandbox.setpriv,
+      permissionFlag: undefined,
+      allowed: true,
+      summary: `tool processes run in a bubblewrap sandbox without Node's permission model (${WITHOUT_PERMISSION_MODEL}=1)`,
+    };
+  }
   if (sandbox.bwrap) {
     return {
       osSandbox: sandbox.bwrap,
