@@ -8,7 +8,7 @@
 // this only keeps tools from speaking as the stand-in's own child code.
 import net from 'node:net';
 import process from 'node:process';
-import { CHANNEL_FD, FrameReader, encodeFrame } from './process-protocol.mjs';
+import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame } from './process-protocol.mjs';
 
 const socket = new net.Socket({ fd: CHANNEL_FD, readable: true, writable: true });
 const write = socket.write;
@@ -45,11 +45,18 @@ export const channel = Object.freeze({
   // Sends one message; callback runs once it has been handed to the socket.
   send,
   // Asks the application and resolves with its answer; payload must be JSON.
+  // A request the application would refuse unread (and end the process for)
+  // fails here instead, so that the tool can go on.
   request(kind, payload) {
     const requestId = nextRequestId++;
     return new Promise((resolve, reject) => {
+      const frame = encodeFrame({ kind: 'request', request: kind, requestId, payload });
+      if (frame.length - 4 > MAX_MESSAGE_BYTES) {
+        reject(new Error(`this ${kind} request is too large: ${frame.length - 4} bytes of JSON, the limit is ${MAX_MESSAGE_BYTES}`));
+        return;
+      }
       pending.set(requestId, { resolve, reject });
-      send({ kind: 'request', request: kind, requestId, payload });
+      apply(write, socket, [frame]);
     });
   },
   // handler(message) for every message of the application that is not an answer.
