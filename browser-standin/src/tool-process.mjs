@@ -19,6 +19,7 @@ import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame, refusalOf } fr
 import {
   MEMORY_BASE_MB, sandboxLimits, sandboxUid, sandboxedCommand, toolProcessHolds,
 } from './sandbox/bwrap.mjs';
+import { sandboxWatch } from './sandbox/watchdog.mjs';
 
 const CHILD_FOLDER = fileURLToPath(new URL('./child/', import.meta.url));
 const CHILD_ENTRY = path.join(CHILD_FOLDER, 'run-child.mjs');
@@ -155,6 +156,8 @@ class ToolProcess {
   #outputHandler = () => {};
   #endHandler = () => {};
   #refusedHandler = () => {};
+  #overLimitHandler = () => {};
+  #unwatch = () => {};
   #stderrTail = '';
   #sandboxPid = 0;
   #killed = false;
@@ -208,6 +211,7 @@ class ToolProcess {
     const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
     this.exited = exited.then(async (how) => {
       live.delete(this);
+      this.#unwatch();
       await Promise.race([channelClosed, new Promise((resolve) => setTimeout(resolve, PIPE_DRAIN_MS))]);
       reader.stop();
       fs.rm(this.runFolder, { recursive: true, force: true }, () => {});
@@ -296,7 +300,14 @@ class ToolProcess {
       const pid = Number(/"child-pid"\s*:\s*(\d+)/.exec(text)?.[1]);
       if (!pid) return;
       this.#sandboxPid = pid;
-      if (this.#killed) this.#killSandbox();
+      if (this.#killed) {
+        this.#killSandbox();
+        return;
+      }
+      this.#unwatch = sandboxWatch.watch(pid, this.limits, (over) => {
+        this.#overLimitHandler(over);
+        this.kill();
+      });
     });
     info.on('error', () => {});
   }
@@ -351,6 +362,7 @@ class ToolProcess {
       settle(new ToolProcessError(this.#withLimit(`ended unexpectedly (${this.#how(code, signal)})`, signal)));
     };
     this.#refusedHandler = (reason) => settle(new ToolProcessError(`was ended: its process sent ${reason}`));
+    this.#overLimitHandler = (over) => settle(new ToolProcessError(`was stopped by ${over}`));
     const answer = (requestId, reply) => {
       if (!settled) this.#send({ kind: 'reply', requestId, ...reply });
     };

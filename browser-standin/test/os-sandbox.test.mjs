@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { sandboxedCommand, sandboxLimits, sandboxUid, toolProcessHolds } from '../src/sandbox/bwrap.mjs';
+import { SandboxWatch } from '../src/sandbox/watchdog.mjs';
 import { ToolProcessPool } from '../src/tool-process.mjs';
 import { processesNaming } from './support/processes.mjs';
 import { waitFor } from './support/standin.mjs';
@@ -178,4 +179,33 @@ test('a process with all of Node at hand meets every limit in its sandbox, and n
   assert.ok(report.fdsOpened < limits.openFiles && report.openFiles === 'EMFILE', JSON.stringify(report));
   assert.ok(report.peakResidentKiB * 1024 <= limits.memoryBytes + 32 * 1024 * 1024 && /allocation failed/.test(report.memory), JSON.stringify(report));
   assert.ok(sleeperUids.length > 0, 'its processes were seen running before the sandbox ended');
+});
+
+// Where the sandbox keeps the stand-in's user (the stand-in does not run as
+// root), the kernel's limit on processes and threads would count all of that
+// user's: the watch over the sandbox holds them instead.
+test("the watch over a sandbox that keeps the stand-in's user stops it past its processes and threads", { skip: !holds.osSandbox && holds.summary }, async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-watch-'));
+  const marker = 500_000 + Math.floor(Math.random() * 400_000);
+  const limits = sandboxLimits(64);
+  const script = `const { spawn } = require('node:child_process');
+    for (let i = 0; i < 150; i++) spawn('/usr/bin/sleep', ['${marker}'], { stdio: 'ignore' }).on('error', () => {});
+    setInterval(() => {}, 1000);`;
+  const { command, args } = sandboxedCommand({ ...holds, bwrap: holds.osSandbox, nodeArgs: ['-e', script], readOnly: [root], limits, infoFd: 3, uid: undefined });
+  const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'inherit', 'pipe'], env: {}, detached: true });
+  let info = '';
+  child.stdio[3].on('data', (chunk) => { info += chunk; });
+  await waitFor(() => /"child-pid"\s*:\s*\d+/.test(info), 'the sandbox pid');
+  const pid = Number(/"child-pid"\s*:\s*(\d+)/.exec(info)[1]);
+  const watch = new SandboxWatch({ intervalMs: 50 });
+  const over = await new Promise((resolve) => {
+    watch.watch(pid, limits, resolve);
+  });
+  const seen = processesNaming(`sleep ${marker}`).length;
+  process.kill(pid, 'SIGKILL');
+  await waitFor(() => processesNaming(`sleep ${marker}`).length === 0, 'no process of the sandbox left', 5000);
+  child.kill('SIGKILL');
+  fs.rmSync(root, { recursive: true, force: true });
+  assert.match(over, /^the process and thread limit of a tool process \(64\): it had \d+$/);
+  assert.ok(seen > 0, 'its processes were running');
 });

@@ -265,7 +265,8 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     const hog = toolModule({ type: 'javascript', maxMemoryMB: 64 }, `
       const held = [];
       for (;;) held.push(Buffer.alloc(32 * 1024 * 1024, 1));`);
-    await assert.rejects(evaluate(hog), /failed: RangeError: Array buffer allocation failed \(stopped by the memory limit of a tool process \(320 MB: metadata.maxMemoryMB 64 plus 256 MB\)\)/);
+    // Whichever holds first: the process's own data limit, or the watch over the sandbox's resident memory.
+    await assert.rejects(evaluate(hog), /(failed: RangeError: Array buffer allocation failed \(stopped by|was stopped by) the memory limit of a tool process \(320 MB/);
   });
 
   test("a flood on a tool's standard output adds a bounded number of log lines", async () => {
