@@ -148,7 +148,7 @@ function pushEveryLimit({ marker }) {
   })();
 }
 
-test('a process with all of Node at hand meets every limit in its sandbox, and nothing of it outlives the sandbox', { skip: !holds.osSandbox && holds.summary }, async () => {
+test('a process with all of Node at hand meets every limit in its sandbox, and nothing of it outlives the sandbox', { skip: !holds.osSandbox && holds.summary }, async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-limits-'));
   const marker = 500_000 + Math.floor(Math.random() * 400_000);
   const limits = sandboxLimits(64);
@@ -160,6 +160,7 @@ test('a process with all of Node at hand meets every limit in its sandbox, and n
   child.stdout.on('data', (chunk) => { output += chunk; });
   await waitFor(() => output.includes('\n') || child.exitCode !== null, 'the report', 60_000);
   const report = JSON.parse(output);
+  t.diagnostic(`how far it got: ${output.trim()}`);
   const sleeperUids = processesNaming(`sleep ${marker}`).map(({ pid }) => fs.statSync(`/proc/${pid}`).uid);
   process.kill(-child.pid, 'SIGKILL');
   await waitFor(() => processesNaming(`sleep ${marker}`).length === 0, 'no process of the sandbox left', 5000);
@@ -184,7 +185,7 @@ test('a process with all of Node at hand meets every limit in its sandbox, and n
 // Where the sandbox keeps the stand-in's user (the stand-in does not run as
 // root), the kernel's limit on processes and threads would count all of that
 // user's: the watch over the sandbox holds them instead.
-test("the watch over a sandbox that keeps the stand-in's user stops it past its processes and threads", { skip: !holds.osSandbox && holds.summary }, async () => {
+test("the watch over a sandbox that keeps the stand-in's user stops it past its processes and threads", { skip: !holds.osSandbox && holds.summary }, async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-watch-'));
   const marker = 500_000 + Math.floor(Math.random() * 400_000);
   const limits = sandboxLimits(64);
@@ -202,6 +203,7 @@ test("the watch over a sandbox that keeps the stand-in's user stops it past its 
     watch.watch(pid, limits, resolve);
   });
   const seen = processesNaming(`sleep ${marker}`).length;
+  t.diagnostic(`stopped by ${over}`);
   process.kill(pid, 'SIGKILL');
   await waitFor(() => processesNaming(`sleep ${marker}`).length === 0, 'no process of the sandbox left', 5000);
   child.kill('SIGKILL');
