@@ -9,7 +9,10 @@
 // process started before its tool was known is still confined to that tool.
 // The deadline of a job is fixed once, when it is handed over, and nothing the
 // process says moves it. Each process runs in an operating-system sandbox
-// (sandbox/bwrap.mjs) where one can be made.
+// (sandbox/bwrap.mjs) where one can be made, under its limits and the watch
+// (sandbox/watchdog.mjs), and the whole sandbox ends with the job: at its
+// answer, its failure, its deadline or its stop. Everything the process says
+// comes on its own channel (child/process-protocol.mjs) and is untrusted.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
