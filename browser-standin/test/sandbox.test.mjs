@@ -38,7 +38,9 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     if (!permissionModel) home.env[WITHOUT_PERMISSION_MODEL] = '1';
     app = await startStandin(home);
     client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
-    assert.match(logText(home), permissionModel ? /\[Tools\] tool processes run/ : /without Node's permission model/);
+    // Said just after the line that startStandin waits for.
+    await waitFor(() => /\[Tools\] /.test(logText(home)), 'the line on what holds tool processes');
+    assert.match(logText(home), permissionModel ? /\[Tools\] tool processes run in a bubblewrap sandbox under Node's permission model/ : /\[Tools\] .*without Node's permission model/);
   });
   after(async () => {
     client.close();
