@@ -48,6 +48,8 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     server.close();
   });
 
+  // What does not depend on the permission model runs in the first pass only.
+  const once = permissionModel ? test : () => {};
   const install = (content) => client.call('install_tool', { content, profileId: PROFILE });
   const call = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
   const evaluate = (content, params = {}) => client.call('eval_tool_script', { type: 'javascript', content, profileId: PROFILE, params });
@@ -133,7 +135,7 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     assert.deepEqual(outcome, expected);
   });
 
-  test('the deadline is fixed when the job is handed over: a fake "started" message or a module stuck at install changes nothing', async () => {
+  once('the deadline is fixed when the job is handed over: a fake "started" message or a module stuck at install changes nothing', async () => {
     await install(simpleTool('restarter', { defaultTimeout: 1000 }, `
       for (const route of [() => process.send({ kind: 'started' }), () => process.channel, () => process._send]) {
         try { route(); } catch {}
@@ -151,7 +153,7 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     assert.ok(Date.now() - started < worstCase(10_000), `ended after ${Date.now() - started} ms`);
   });
 
-  test('a 300 MB answer is refused with a clear error; a 48 MiB argument reaches the tool', async () => {
+  once('a 300 MB answer is refused with a clear error; a 48 MiB argument reaches the tool', async () => {
     await install(simpleTool('big_answer', { maxMemoryMB: 2048 }, 'return "x".repeat(300_000_000);'));
     await assert.rejects(call('big_answer'),
       /tool big_answer failed: the answer of main is too large: 300000039 bytes of JSON, the limit is 67108864/);
@@ -256,7 +258,7 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     await waitFor(() => processesNaming(sleeperFolder).length === 0, 'no process of the run left after its deadline', 2000);
   });
 
-  test('a tool module above 1 MiB is refused at install and evaluation with the limit', async () => {
+  once('a tool module above 1 MiB is refused at install and evaluation with the limit', async () => {
     const big = simpleTool('big_module', {}, `return ${JSON.stringify('m'.repeat(1024 * 1024))};`);
     await assert.rejects(install(big), /the tool module is \d+ bytes, above the limit of 1048576 bytes/);
     await assert.rejects(evaluate(big), /the tool module is \d+ bytes, above the limit of 1048576 bytes/);
@@ -271,7 +273,7 @@ for (const permissionModel of [true, false]) describe(`the tool sandbox${permiss
     await assert.rejects(evaluate(hog), /(failed: RangeError: Array buffer allocation failed \(stopped by|was stopped by) the memory limit of a tool process \(320 MB/);
   });
 
-  test("a flood on a tool's standard output adds a bounded number of log lines", async () => {
+  once("a flood on a tool's standard output adds a bounded number of log lines", async () => {
     await install(simpleTool('flood', {}, 'for (let i = 0; i < 20000; i++) console.log(`line ${i}`); process.stdout.write("x".repeat(100000)); return "ok";'));
     assert.equal(textOf(await call('flood')), 'ok');
     const lines = logText(home).split('\n').filter((line) => line.includes('[Tool] tool flood printed:'));
