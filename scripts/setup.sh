@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ pkg-config libssl-dev rapidjson-dev libgtest-dev
 packages+=(clang libclang-rt-14-dev llvm-14)
 # The stand-in browser application drives Debian's Chromium, and runs tool
 # processes in a bubblewrap sandbox.
-packages+=(chromium bubblewrap)
+packages+=(chromium bubblewrap util-linux)
 # Node.js for the stand-in and the tests' clients: a machine's own is kept;
 # without one, Debian's (18.19 on Debian 12) is what the stand-in starts on.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -7,6 +7,7 @@ import { syntaxErrorPlace } from './syntax-place.mjs';
 import { invalidParams, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
 import { ToolProcessError, ToolRunsRefused } from './tool-process.mjs';
 import { relayFetch } from './fetch-relay.mjs';
+import { runLogger } from './log.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -48,6 +49,11 @@ export class Run {
     if (this.stopped) return;
     this.#stopReason = reason;
     this.#process?.stop(reason);
+    this.stopNested(reason);
+  }
+
+  // At the run's answer: what it started through this.call ends with it.
+  stopNested(reason) {
     for (const run of this.#nested) run.stop(reason);
   }
 }
@@ -162,6 +168,7 @@ export class Executor {
     const parentSettings = await this.parentSettings(profileId, metadata);
     if (run.stopped) throw new RpcError(TOOL_FAILED, `${label} was stopped`);
     this.log.info(`[Run] Starting ${label} (chain: ${chain.join(' > ')})`);
+    const log = runLogger(this.log);
     let child;
     // A puppeteer run's pages live here, and all of them close when the run ends.
     const host = metadata.type === 'puppeteer' && this.engine ? new PageHost({
@@ -170,7 +177,7 @@ export class Executor {
       domainsAllowed: bounds.domainsAllowed,
       concurrencyLevel: metadata.concurrencyLevel,
       emit: (event, sent) => child?.notify({ kind: 'pageEvent', event }, sent),
-      log: this.log,
+      log,
       label,
     }) : undefined;
     child = this.processes.start({
@@ -192,7 +199,7 @@ export class Executor {
         if (kind === 'fetch') return relayFetch(payload, bounds, { timeoutMs: bounds.timeoutMs });
         throw new Error(`unknown request from the tool process: ${kind}`);
       },
-      onOutput: (line) => this.log.info(`[Tool] ${label} printed: ${line}`),
+      onOutput: (line) => log.info(`[Tool] ${label} printed: ${line}`),
     });
     run.attach(child);
     try {
@@ -205,6 +212,7 @@ export class Executor {
       this.log.info(`[Run] ${label} ${err.message}`);
       throw new RpcError(TOOL_FAILED, `${label} ${err.message}`);
     } finally {
+      run.stopNested(`was stopped: the run that called it has ended`);
       // The answer does not wait for the pages to close; they close all the same.
       host?.closeAll();
     }

@@ -7,6 +7,7 @@ import { Run } from './executor.mjs';
 import { metadataProblems, effectiveSettings, missingSettings, toolStatus, TOOL_TYPES } from './metadata.mjs';
 import { checkAgainstSchema } from './params-check.mjs';
 import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { MAX_MODULE_BYTES } from './tool-store.mjs';
 import { ToolRunsRefused } from './tool-process.mjs';
 
 export const PAGE_SIZE = 20;
@@ -63,6 +64,8 @@ const SORT_KEYS = {
 export function createMethods({ store, executor, tasks, log, pageContext }) {
   // A module under install or under evaluation waits in Staging until its metadata is known.
   async function stage(content) {
+    const size = Buffer.byteLength(content);
+    if (size > MAX_MODULE_BYTES) throw invalidParams(`the tool module is ${size} bytes, above the limit of ${MAX_MODULE_BYTES} bytes`);
     const folder = path.join(store.dataFolder, 'Staging');
     await fs.mkdir(folder, { recursive: true });
     const file = path.join(folder, `${randomUUID()}.mjs`);

@@ -9,13 +9,20 @@
 // process started before its tool was known is still confined to that tool.
 // The deadline of a job is fixed once, when it is handed over, and nothing the
 // process says moves it. Each process runs in an operating-system sandbox
-// (sandbox/bwrap.mjs) where one can be made.
+// (sandbox/bwrap.mjs) where one can be made, under its limits and the watch
+// (sandbox/watchdog.mjs), and the whole sandbox ends with the job: at its
+// answer, its failure, its deadline or its stop. Everything the process says
+// comes on its own channel (child/process-protocol.mjs) and is untrusted.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { quietWarningFlags } from './node-features.mjs';
-import { sandboxedCommand, toolProcessHolds } from './sandbox/bwrap.mjs';
+import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame, refusalOf } from './child/process-protocol.mjs';
+import {
+  MEMORY_BASE_MB, sandboxLimits, sandboxUid, sandboxedCommand, toolProcessHolds,
+} from './sandbox/bwrap.mjs';
+import { sandboxWatch } from './sandbox/watchdog.mjs';
 
 const CHILD_FOLDER = fileURLToPath(new URL('./child/', import.meta.url));
 const CHILD_ENTRY = path.join(CHILD_FOLDER, 'run-child.mjs');
@@ -31,7 +38,8 @@ export const MAX_OUTPUT_LINE_CHARS = 1000;
 
 const live = new Set();
 
-// Where bwrap tells the pid of the sandbox's first process.
+// Where bwrap tells the pid of the sandbox's first process (the channel is
+// CHANNEL_FD, just before it).
 const SANDBOX_INFO_FD = 4;
 // How long the output of a process that has exited may still arrive.
 const PIPE_DRAIN_MS = 1000;
@@ -119,13 +127,40 @@ export class OutputLines {
   }
 }
 
-// One forked process and its run folder, from start to end.
+// Names the limit behind a failure that one of the sandbox's limits causes.
+// text: what the process said of its failure (its message, or its last error
+// output); signal: the signal that ended it, if any. Undefined when no limit
+// is seen in it.
+export function limitBehind({ text = '', signal = null }, limits, maxMemoryMB) {
+  if (!limits) return undefined;
+  if (signal === 'SIGXFSZ' || /\bEFBIG\b|File too large/.test(text)) {
+    return `the file size limit of a tool process (${limits.fileBytes} bytes)`;
+  }
+  if (/\bEMFILE\b|too many open files/i.test(text)) return `the open-file limit of a tool process (${limits.openFiles})`;
+  if (/\bEAGAIN\b|Resource temporarily unavailable|ERR_WORKER_INIT_FAILED|pthread_create|uv_thread_create/.test(text)) {
+    return `the process and thread limit of a tool process (${limits.tasks})`;
+  }
+  if (/allocation failed|out of memory|Reached heap limit|Cannot allocate memory|\bENOMEM\b/i.test(text)) {
+    return `the memory limit of a tool process (${limits.memoryBytes / 1024 / 1024} MB: metadata.maxMemoryMB ${maxMemoryMB} plus ${MEMORY_BASE_MB} MB)`;
+  }
+  return undefined;
+}
+
+// One process in its sandbox and its run folder, from start to end. Its
+// messages come on a channel of its own, which binds them to the job handed
+// over on it; each is checked against the process protocol before it is
+// acted on, and a process that breaks the protocol is ended.
 class ToolProcess {
   #child;
+  #channel;
   #ready;
+  #stage = 'start';
   #messageHandler = () => {};
   #outputHandler = () => {};
-  #exitHandler = () => {};
+  #endHandler = () => {};
+  #refusedHandler = () => {};
+  #overLimitHandler = () => {};
+  #unwatch = () => {};
   #stderrTail = '';
   #sandboxPid = 0;
   #killed = false;
@@ -135,19 +170,28 @@ class ToolProcess {
     fs.mkdirSync(runsFolder, { recursive: true, mode: 0o700 });
     this.runFolder = fs.mkdtempSync(path.join(runsFolder, 'run-'));
     const nodeArgs = nodeArguments({ permissionFlag: holds.permissionFlag, runFolder: this.runFolder, maxMemoryMB });
-    const { command, args } = holds.osSandbox
-      ? sandboxedCommand({ bwrap: holds.osSandbox, nodeArgs, readOnly: [CHILD_FOLDER, this.runFolder], infoFd: SANDBOX_INFO_FD })
-      : { command: process.execPath, args: nodeArgs };
+    let command = process.execPath;
+    let args = nodeArgs;
+    if (holds.osSandbox) {
+      this.limits = sandboxLimits(maxMemoryMB);
+      const uid = sandboxUid();
+      // Its own user reads the run folder and the module in it.
+      if (uid !== undefined) fs.chmodSync(this.runFolder, 0o755);
+      ({ command, args } = sandboxedCommand({
+        bwrap: holds.osSandbox, prlimit: holds.prlimit, setpriv: holds.setpriv, nodeArgs,
+        readOnly: [CHILD_FOLDER.replace(/\/$/, ''), this.runFolder], infoFd: SANDBOX_INFO_FD, limits: this.limits, uid,
+      }));
+    }
     this.#child = spawn(command, args, {
       cwd: this.runFolder,
       env: childEnvironment(),
-      stdio: ['ignore', 'pipe', 'pipe', 'ipc', ...(holds.osSandbox ? ['pipe'] : [])],
-      serialization: 'json',
+      stdio: ['ignore', 'pipe', 'pipe', 'pipe', ...(holds.osSandbox ? ['pipe'] : [])],
       // A group of its own, so that a kill reaches the sandbox's inner
       // processes too (see kill()).
       detached: true,
     });
     const child = this.#child;
+    this.#channel = child.stdio[CHANNEL_FD];
     live.add(this);
     if (holds.osSandbox) this.#readSandboxPid(child.stdio[SANDBOX_INFO_FD]);
     child.stderr.setEncoding('utf8');
@@ -156,20 +200,32 @@ class ToolProcess {
     });
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', (text) => this.#outputHandler(text));
-    this.exited = new Promise((resolve) => {
-      child.on('exit', (code, signal) => {
-        live.delete(this);
-        fs.rm(this.runFolder, { recursive: true, force: true }, () => {});
-        this.#exitHandler(code, signal);
-        resolve();
-      });
+    const reader = new FrameReader({
+      maxBytes: MAX_MESSAGE_BYTES,
+      onMessage: (message) => this.#receive(message),
+      onRefused: (reason) => this.#refuse(reason),
+    });
+    this.#channel.on('data', (chunk) => reader.push(chunk));
+    this.#channel.on('error', () => {});
+    // The process's last messages may still be on their way when its exit is
+    // reported: it has ended once its channel has closed too (or, where an
+    // inner process that left the group holds the channel, a moment later).
+    const channelClosed = new Promise((resolve) => this.#channel.once('close', resolve));
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    this.exited = exited.then(async (how) => {
+      live.delete(this);
+      this.#unwatch();
+      await Promise.race([channelClosed, new Promise((resolve) => setTimeout(resolve, PIPE_DRAIN_MS))]);
+      reader.stop();
+      fs.rm(this.runFolder, { recursive: true, force: true }, () => {});
+      this.#endHandler(how.code, how.signal);
     });
     // An inner process that left the group before the kill still holds the
     // other ends of these pipes, which would keep the application running and
     // that process waiting for a job: once the output already sent is read,
     // ours are closed, which ends its channel and so the process.
     child.once('exit', () => setTimeout(() => {
-      if (child.connected) child.disconnect();
+      this.#channel.destroy();
       child.stdout.destroy();
       child.stderr.destroy();
       child.stdio[SANDBOX_INFO_FD]?.destroy();
@@ -177,18 +233,41 @@ class ToolProcess {
     child.on('error', () => killGroup(child));
     this.#ready = new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new ToolProcessError(`did not start within ${START_ALLOWANCE_MS} ms`)), START_ALLOWANCE_MS);
-      this.#exitHandler = (code, signal) => {
+      this.#endHandler = (code, signal) => {
         clearTimeout(timer);
         reject(new ToolProcessError(`ended while starting (${this.#how(code, signal)})`));
       };
-      this.#messageHandler = (message) => {
-        if (message?.kind !== 'ready') return;
+      this.#refusedHandler = (reason) => {
+        clearTimeout(timer);
+        reject(new ToolProcessError(`was ended while starting: it sent ${reason}`));
+      };
+      this.#messageHandler = () => {
         clearTimeout(timer);
         resolve();
       };
     });
     this.#ready.catch(() => this.kill());
-    child.on('message', (message) => this.#messageHandler(message));
+  }
+
+  // Every message is checked against the protocol for the point the job is at.
+  #receive(message) {
+    const refusal = refusalOf(message, this.#stage);
+    if (refusal) {
+      this.#refuse(refusal);
+      return;
+    }
+    if (message.kind === 'ready') this.#stage = 'ready';
+    this.#messageHandler(message);
+  }
+
+  #refuse(reason) {
+    this.#stage = 'refused';
+    this.#refusedHandler(reason);
+    this.kill();
+  }
+
+  #send(message, sent) {
+    if (this.#channel.writable) this.#channel.write(encodeFrame(message), sent);
   }
 
   get alive() {
@@ -202,7 +281,8 @@ class ToolProcess {
 
   // The whole group, and the sandbox's first process: a sandbox killed while
   // it is still setting up can miss its parent's death signal, and its inner
-  // processes (which may have left the group) would live on.
+  // processes (which may have left the group) would live on. Killing the first
+  // process of the sandbox's process namespace ends every process in it.
   kill() {
     // Once bwrap has ended on its own, so has its sandbox, and the pid may
     // belong to another process by now.
@@ -223,7 +303,14 @@ class ToolProcess {
       const pid = Number(/"child-pid"\s*:\s*(\d+)/.exec(text)?.[1]);
       if (!pid) return;
       this.#sandboxPid = pid;
-      if (this.#killed) this.#killSandbox();
+      if (this.#killed) {
+        this.#killSandbox();
+        return;
+      }
+      this.#unwatch = sandboxWatch.watch(pid, this.limits, (over) => {
+        this.#overLimitHandler(over);
+        this.kill();
+      });
     });
     info.on('error', () => {});
   }
@@ -242,43 +329,57 @@ class ToolProcess {
     return `${signal ? `signal ${signal}` : `exit code ${code}`}${lastLines ? `: ${lastLines}` : ''}`;
   }
 
+  // The failure's text with the limit behind it named, where one is.
+  #withLimit(text, signal = null) {
+    const limit = limitBehind({ text, signal }, this.limits, this.maxMemoryMB);
+    return limit ? `${text} (stopped by ${limit})` : text;
+  }
+
   // Hands one job over once the process is ready. Returns { done, stop, notify }.
+  // The job ends with its answer, its failure, its deadline or stop(): then
+  // the whole sandbox ends with it, and nothing more the process asks for is
+  // served.
   start({ job, timeoutMs, onRequest, onOutput }) {
-    const child = this.#child;
     let timer;
     let settle;
+    let settled = false;
     const done = new Promise((resolve, reject) => {
       settle = (err, value) => {
         settle = () => {};
+        settled = true;
         clearTimeout(timer);
+        this.kill();
         if (err) reject(err);
         else resolve(value);
       };
     });
-    const stop = (reason) => {
-      settle(new ToolProcessError(reason));
-      this.kill();
-    };
+    const stop = (reason) => settle(new ToolProcessError(reason));
     const output = new OutputLines((line) => onOutput?.(line));
     this.#outputHandler = (text) => output.push(text);
-    this.#exitHandler = (code, signal) => {
+    this.#endHandler = (code, signal) => {
       output.end();
       if (OUT_OF_MEMORY.test(this.#stderrTail)) {
-        settle(new ToolProcessError(`ran out of memory (metadata.maxMemoryMB is ${this.maxMemoryMB})`));
+        settle(new ToolProcessError(this.#withLimit(`ran out of memory (metadata.maxMemoryMB is ${this.maxMemoryMB})`)));
         return;
       }
-      settle(new ToolProcessError(`ended unexpectedly (${this.#how(code, signal)})`));
+      settle(new ToolProcessError(this.#withLimit(`ended unexpectedly (${this.#how(code, signal)})`, signal)));
     };
+    this.#refusedHandler = (reason) => settle(new ToolProcessError(`was ended: its process sent ${reason}`));
+    this.#overLimitHandler = (over) => settle(new ToolProcessError(`was stopped by ${over}`));
     const answer = (requestId, reply) => {
-      if (child.connected) child.send({ kind: 'reply', requestId, ...reply });
+      if (!settled) this.#send({ kind: 'reply', requestId, ...reply });
     };
     this.#ready.then(() => {
+      if (settled) return;
       const moduleCopy = path.join(this.runFolder, path.basename(job.modulePath));
       fs.copyFileSync(job.modulePath, moduleCopy);
+      fs.chmodSync(moduleCopy, 0o644);
       const limit = timeoutMs + LOAD_ALLOWANCE_MS;
       timer = setTimeout(() => stop(`timed out after ${timeoutMs} ms (metadata.defaultTimeout)`), limit);
+      this.#stage = job.mode === 'inspect' ? 'inspect' : 'run';
       this.#messageHandler = (message) => {
-        switch (message?.kind) {
+        if (settled) return;
+        switch (message.kind) {
           case 'request':
             Promise.resolve()
               .then(() => onRequest(message.request, message.payload))
@@ -292,21 +393,21 @@ class ToolProcess {
             settle(null, message);
             break;
           case 'failed':
-            settle(new ToolProcessError(`failed: ${message.message}`));
+            settle(new ToolProcessError(this.#withLimit(`failed: ${message.message}`)));
             break;
           default:
             break;
         }
       };
-      child.send({ kind: 'job', job: { ...job, modulePath: moduleCopy } });
+      this.#send({ kind: 'job', job: { ...job, modulePath: moduleCopy } });
     }).catch((err) => stop(err instanceof ToolProcessError ? err.message : `could not be started: ${err.message}`));
     return {
       done,
       stop,
       // A message for the process's own child code (not an answer to a request);
       // sent() is called once it has been written.
-      notify(message, sent) {
-        if (child.connected) child.send(message, sent);
+      notify: (message, sent) => {
+        if (!settled) this.#send(message, sent);
       },
     };
   }

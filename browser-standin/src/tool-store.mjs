@@ -8,6 +8,8 @@ import { invalidParams } from './rpc-error.mjs';
 import { TOOL_NAME } from './metadata.mjs';
 
 const PROFILE_ID = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
+// The largest tool module taken at install or evaluation.
+export const MAX_MODULE_BYTES = 1024 * 1024;
 
 async function readJson(file) {
   try {

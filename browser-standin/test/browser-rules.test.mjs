@@ -161,7 +161,8 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     return outcomes;`, pagesImport);
     const output = await client.call('eval_tool_script', { type: 'puppeteer', content: greedy, profileId: PROFILE });
     const outcomes = JSON.parse(output.content[0].text);
-    assert.match(outcomes[0], /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
+    // Above the channel's own limit, it is refused before it leaves the tool process.
+    assert.match(outcomes[0], /this page request is too large: \d+ bytes of JSON, the limit is 68157440/);
     assert.match(outcomes[1], /viewport width must be between 0 and 8192 px \(got 100000\)/);
     const memoryMB = chromiumMemoryMB(home.root);
     t.diagnostic(`Chromium's resident memory after the attempts: ${Math.round(memoryMB)} MB`);

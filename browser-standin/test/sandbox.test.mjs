@@ -8,8 +8,10 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
-import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
+import { processesNaming } from './support/processes.mjs';
+import { deviceIdOf, freshHome, startStandin, waitFor } from './support/standin.mjs';
 import { simpleTool, toolModule } from './support/tools.mjs';
+import { WITHOUT_PERMISSION_MODEL } from '../src/sandbox/bwrap.mjs';
 
 const PROFILE = 'default';
 
@@ -17,7 +19,9 @@ function logText(home) {
   return fs.readFileSync(path.join(home.appFolder, 'Logs', 'quillet-browser.log'), 'utf8');
 }
 
-describe('the tool sandbox', () => {
+// Each case runs with Node's permission model in the tool processes, and
+// without it (as on a Node.js that has none), where the sandbox holds alone.
+for (const permissionModel of [true, false]) describe(`the tool sandbox${permissionModel ? '' : ' without the permission model'}`, () => {
   let home;
   let app;
   let client;
@@ -32,8 +36,12 @@ describe('the tool sandbox', () => {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     base = `http://127.0.0.1:${server.address().port}`;
     home = freshHome();
+    if (!permissionModel) home.env[WITHOUT_PERMISSION_MODEL] = '1';
     app = await startStandin(home);
     client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+    // Said just after the line that startStandin waits for.
+    await waitFor(() => /\[Tools\] /.test(logText(home)), 'the line on what holds tool processes');
+    assert.match(logText(home), permissionModel ? /\[Tools\] tool processes run in a bubblewrap sandbox under Node's permission model/ : /\[Tools\] .*without Node's permission model/);
   });
   after(async () => {
     client.close();
@@ -41,6 +49,8 @@ describe('the tool sandbox', () => {
     server.close();
   });
 
+  // What does not depend on the permission model runs in the first pass only.
+  const once = permissionModel ? test : () => {};
   const install = (content) => client.call('install_tool', { content, profileId: PROFILE });
   const call = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
   const evaluate = (content, params = {}) => client.call('eval_tool_script', { type: 'javascript', content, profileId: PROFILE, params });
@@ -126,7 +136,7 @@ describe('the tool sandbox', () => {
     assert.deepEqual(outcome, expected);
   });
 
-  test('the deadline is fixed when the job is handed over: a fake "started" message or a module stuck at install changes nothing', async () => {
+  once('the deadline is fixed when the job is handed over: a fake "started" message or a module stuck at install changes nothing', async () => {
     await install(simpleTool('restarter', { defaultTimeout: 1000 }, `
       for (const route of [() => process.send({ kind: 'started' }), () => process.channel, () => process._send]) {
         try { route(); } catch {}
@@ -144,7 +154,7 @@ describe('the tool sandbox', () => {
     assert.ok(Date.now() - started < worstCase(10_000), `ended after ${Date.now() - started} ms`);
   });
 
-  test('a 300 MB answer is refused with a clear error; a 48 MiB argument reaches the tool', async () => {
+  once('a 300 MB answer is refused with a clear error; a 48 MiB argument reaches the tool', async () => {
     await install(simpleTool('big_answer', { maxMemoryMB: 2048 }, 'return "x".repeat(300_000_000);'));
     await assert.rejects(call('big_answer'),
       /tool big_answer failed: the answer of main is too large: 300000039 bytes of JSON, the limit is 67108864/);
@@ -153,7 +163,118 @@ describe('the tool sandbox', () => {
     assert.equal(textOf(await call('big_argument', { blob: 'y'.repeat(48 * 1024 * 1024) })), String(48 * 1024 * 1024));
   });
 
-  test("a flood on a tool's standard output adds a bounded number of log lines", async () => {
+  test('no trick hands a tool the real process: replaced prototype methods and warnings see only what the tool was given', async () => {
+    // Each trick replaces something that the real process, its streams or the
+    // child code might call, then makes them call it; a real process would
+    // carry getBuiltinModule and send.
+    const probe = `
+      const isReal = (value) => value !== null && typeof value === 'object' && (typeof value.getBuiltinModule === 'function' || typeof value.send === 'function' || typeof value.reallyExit === 'function' || typeof value._handle === 'object');
+      const tricks = {
+        emitterEmit: async () => {
+          const { EventEmitter } = await import('node:events');
+          let seen;
+          try { EventEmitter.prototype.emit = function (...args) { seen = this; return false; }; } catch {}
+          process.emitWarning('probe');
+          await new Promise((resolve) => setTimeout(resolve, 50));
+          return seen;
+        },
+        emitterOn: async () => {
+          const { EventEmitter } = await import('node:events');
+          let seen;
+          try { EventEmitter.prototype.on = function () { seen = this; return this; }; } catch {}
+          await new Promise((resolve) => setTimeout(resolve, 20));
+          return seen;
+        },
+        functionApply: async () => {
+          let seen;
+          const real = Function.prototype.apply;
+          try { Function.prototype.apply = function (self, args) { seen = self; return Reflect.apply(this, self, args ?? []); }; } catch {}
+          process.cwd();
+          process.memoryUsage();
+          console.log('through the console');
+          return seen;
+        },
+        functionCall: async () => {
+          let seen;
+          try { Function.prototype.call = function (self, ...args) { seen = self; return Reflect.apply(this, self, args); }; } catch {}
+          process.nextTick(() => {});
+          console.error('through the console');
+          return seen;
+        },
+        streamWrite: async () => {
+          const { Writable, Duplex } = await import('node:stream');
+          let seen;
+          for (const proto of [Writable.prototype, Duplex.prototype]) {
+            try { proto.write = function () { seen = this; return true; }; } catch {}
+          }
+          console.log('written');
+          process.stdout.write('written\\n');
+          await this.call('nothing_such').catch(() => {});
+          return seen;
+        },
+        emitterOwn: async () => {
+          // A tool's own emitter still takes methods of its own.
+          const { EventEmitter } = await import('node:events');
+          const own = new EventEmitter();
+          own.emit = () => 'own';
+          return own.emit() === 'own' ? undefined : 'lost';
+        },
+      };
+      const outcome = {};
+      for (const [name, trick] of Object.entries(tricks)) {
+        try {
+          const seen = await trick();
+          outcome[name] = seen === 'lost' ? 'own method lost' : isReal(seen) ? 'real process or stream reached' : 'held';
+        } catch (err) {
+          outcome[name] = 'held';
+        }
+      }
+      return outcome;`;
+    const outcome = await evaluate(toolModule({ type: 'javascript' }, probe));
+    const reached = Object.entries(outcome.structuredContent).filter(([, state]) => state !== 'held');
+    assert.deepEqual(reached, []);
+  });
+
+  test('the whole sandbox ends at the answer and at the deadline: nothing runs on, and this.call after the answer is refused', async () => {
+    await install(simpleTool('marker', {}, 'return "marker ran";'));
+    // It answers at once and leaves timers behind that call another tool.
+    await install(simpleTool('lingerer', {}, `
+      const folder = new URL('.', import.meta.url).pathname;
+      const call = this.call;
+      setInterval(() => { call('marker').catch(() => {}); }, 20);
+      setTimeout(() => call('marker').catch(() => {}), 0);
+      return folder;`));
+    await install(simpleTool('sleeper', { defaultTimeout: 1000 }, `
+      setTimeout(() => {}, 1);
+      params.folder ??= new URL('.', import.meta.url).pathname;
+      process.stdout.write('folder ' + params.folder + '\\n');
+      await new Promise(() => {});`));
+    const folder = textOf(await call('lingerer'));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(processesNaming(folder), [], 'no process of the run is left after its answer');
+    assert.doesNotMatch(logText(home), /Starting tool marker/, 'this.call after the answer started nothing');
+
+    await assert.rejects(call('sleeper'), /tool sleeper timed out after 1000 ms/);
+    const sleeperFolder = /tool sleeper printed: folder (\S+)/.exec(logText(home))[1];
+    await waitFor(() => processesNaming(sleeperFolder).length === 0, 'no process of the run left after its deadline', 2000);
+  });
+
+  once('a tool module above 1 MiB is refused at install and evaluation with the limit', async () => {
+    const big = simpleTool('big_module', {}, `return ${JSON.stringify('m'.repeat(1024 * 1024))};`);
+    await assert.rejects(install(big), /the tool module is \d+ bytes, above the limit of 1048576 bytes/);
+    await assert.rejects(evaluate(big), /the tool module is \d+ bytes, above the limit of 1048576 bytes/);
+    await assert.rejects(client.call('get_tool_info', { name: 'big_module', profileId: PROFILE }), /not found/);
+  });
+
+  test('a run that takes memory beyond its heap, off the heap, is stopped by the memory limit, which the error names', async () => {
+    const hog = toolModule({ type: 'javascript', maxMemoryMB: 64 }, `
+      const held = [];
+      for (;;) held.push(Buffer.alloc(32 * 1024 * 1024, 1));`);
+    // Whichever holds first: the process's own data limit, or the watch over the sandbox's resident memory.
+    await assert.rejects(evaluate(hog), /(failed: RangeError: Array buffer allocation failed \(stopped by|was stopped by) the memory limit of a tool process \(320 MB/);
+  });
+
+  once("a flood on a tool's standard output adds a bounded number of log lines", async () => {
     await install(simpleTool('flood', {}, 'for (let i = 0; i < 20000; i++) console.log(`line ${i}`); process.stdout.write("x".repeat(100000)); return "ok";'));
     assert.equal(textOf(await call('flood')), 'ok');
     const lines = logText(home).split('\n').filter((line) => line.includes('[Tool] tool flood printed:'));

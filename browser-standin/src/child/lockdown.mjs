@@ -3,10 +3,19 @@
 // and a console of its own, because the real ones lead to the parent's channel,
 // to raw sockets (the stream constructors of stdout and stderr), to other
 // processes (kill, the debugger) and to the built-in modules past the import
-// hooks (getBuiltinModule).
+// hooks (getBuiltinModule). Nothing the tool is given calls into the real
+// process through a function that tool code can replace: the process's own
+// functions are called through Reflect.apply taken now, standard output is
+// written to its descriptor directly, and the methods of the prototypes under
+// the real process and its streams (events, streams, functions) are held: a
+// tool may still give its own objects methods of those names, but not replace
+// the ones the real process and its streams use, which would hand their
+// callers (the real process among them) to tool code.
 import { Console } from 'node:console';
+import EventEmitter from 'node:events';
+import fs from 'node:fs';
 import process from 'node:process';
-import { Writable } from 'node:stream';
+import stream, { Writable } from 'node:stream';
 import { guardDispatcher, guardFetch } from './guarded-fetch.mjs';
 import { relayedFetch } from './relayed-fetch.mjs';
 
@@ -22,19 +31,73 @@ export function setNetworkBounds({ networkEnabled, domainsAllowed }) {
   networkBounds = Object.freeze({ networkEnabled: networkEnabled === true, domainsAllowed: [...domainsAllowed] });
 }
 
-// Writes through at once (pipes are written synchronously on POSIX), so that
-// nothing printed is lost when the process ends after its answer.
-function passTo(stream) {
+const apply = Reflect.apply;
+const defineProperty = Object.defineProperty;
+const writeSync = fs.writeSync;
+const sleepOn = new Int32Array(new SharedArrayBuffer(4));
+
+// Writes everything to a descriptor at once, so that nothing printed is lost
+// when the process ends after its answer; a full pipe is waited out.
+function writeAll(fd, bytes) {
+  let at = 0;
+  while (at < bytes.length) {
+    try {
+      at += apply(writeSync, fs, [fd, bytes, at, bytes.length - at]);
+    } catch (err) {
+      if (err.code !== 'EAGAIN') return;
+      Atomics.wait(sleepOn, 0, 0, 5);
+    }
+  }
+}
+
+function passTo(fd) {
   return new Writable({
     write(chunk, encoding, callback) {
-      stream.write(chunk, encoding);
+      writeAll(fd, typeof chunk === 'string' ? Buffer.from(chunk, encoding) : chunk);
       callback();
     },
   });
 }
 
 function bound(fn) {
-  return (...args) => fn.apply(process, args);
+  return (...args) => apply(fn, process, args);
+}
+
+// A warning as Node prints it, without the real process's warning event.
+function emitWarning(warning, type = 'Warning') {
+  const text = warning instanceof Error ? `${warning.name}: ${warning.message}` : `${typeof type === 'string' ? type : 'Warning'}: ${warning}`;
+  writeAll(2, Buffer.from(`(node:${process.pid}) ${text}\n`));
+}
+
+// Makes each method of prototype keep its value: reading it gives the method,
+// and assigning it on an object that inherits it gives that object a method
+// of its own (as a plain assignment would), but the prototype's stays.
+function holdMethods(prototype) {
+  for (const name of Reflect.ownKeys(prototype)) {
+    const descriptor = Object.getOwnPropertyDescriptor(prototype, name);
+    if (typeof descriptor.value !== 'function' || !descriptor.configurable || name === 'constructor') continue;
+    const method = descriptor.value;
+    defineProperty(prototype, name, {
+      get() {
+        return method;
+      },
+      set(value) {
+        if (this === prototype) throw new TypeError(`${String(name)} of this prototype cannot be replaced in a tool process`);
+        defineProperty(this, name, { value, writable: true, configurable: true, enumerable: true });
+      },
+      enumerable: descriptor.enumerable,
+      configurable: false,
+    });
+  }
+}
+
+// The prototypes under the real process and the streams it owns.
+function heldPrototypes() {
+  const prototypes = new Set([EventEmitter.prototype, Function.prototype, Object.getPrototypeOf(process)]);
+  for (const Class of [stream.Stream, stream.Readable, stream.Writable, stream.Duplex, stream.Transform, stream.PassThrough]) {
+    prototypes.add(Class.prototype);
+  }
+  return prototypes;
 }
 
 function toolProcessObject(stdout, stderr) {
@@ -55,7 +118,7 @@ function toolProcessObject(stdout, stderr) {
     memoryUsage: bound(process.memoryUsage),
     uptime: bound(process.uptime),
     cwd: bound(process.cwd),
-    emitWarning: bound(process.emitWarning),
+    emitWarning,
   });
 }
 
@@ -73,8 +136,9 @@ export async function lockDown({ relay }) {
   // Other ways out that newer Node versions offer as globals.
   for (const name of ['WebSocket', 'EventSource']) delete globalThis[name];
 
-  const stdout = passTo(process.stdout);
-  const stderr = passTo(process.stderr);
+  for (const prototype of heldPrototypes()) holdMethods(prototype);
+  const stdout = passTo(1);
+  const stderr = passTo(2);
   const toolConsole = new Console({ stdout, stderr });
   for (const [name, value] of [['process', toolProcessObject(stdout, stderr)], ['console', toolConsole]]) {
     Object.defineProperty(globalThis, name, { value, writable: false, configurable: false, enumerable: false });

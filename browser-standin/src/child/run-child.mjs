@@ -8,14 +8,13 @@ import process from 'node:process';
 import { pathToFileURL } from 'node:url';
 import { channel } from './channel.mjs';
 import { importWithPlace } from './load-place.mjs';
+import { MAX_ANSWER_BYTES } from './process-protocol.mjs';
 import { lockDown, setNetworkBounds } from './lockdown.mjs';
 import { bindPages } from './page-binding.mjs';
 import { makePages } from './pages.mjs';
 // Loaded now, with everything it imports, so that tool code finds it ready.
 import './sandbox.mjs';
 
-// The largest answer a tool may give, as JSON text.
-export const MAX_ANSWER_BYTES = 64 * 1024 * 1024;
 
 // A puppeteer tool's page operations go to the application, which holds the
 // pages and applies the navigation rules; its page events come back the same way.
@@ -34,7 +33,7 @@ function describe(err) {
 }
 
 function finish(message) {
-  channel.send(message, () => process.exit(0));
+  channel.send(message, () => channel.exit(0));
 }
 
 // What the application passes on: the documented output object, or a plain
