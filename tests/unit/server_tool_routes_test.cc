@@ -379,5 +379,24 @@ TEST_F(ToolRoutes, EachToolByEachRoute) {
   }
 }
 
+// The log line of an installed tool's call hides the values of members that
+// name secrets; the browser application still gets them whole.
+TEST_F(ToolRoutes, SecretsReachTheApplicationButNotTheLog) {
+  const std::string params = R"({"user":"ann","password":"hunter2","auth":{"accessToken":"t0k"},"keyboard":"Enter"})";
+  const Outcome got = Exchange({{"call_tool", R"({"content":[{"type":"text","text":"ok"}]})", ""}},
+                               Request(Route::kCallTool, "login", params));
+  EXPECT_EQ(got.sent, R"(call_tool {"id":"\u003cid\u003e","name":"login","params":{"auth":{"accessToken":"t0k"},)"
+                      R"("keyboard":"Enter","password":"hunter2","user":"ann"},"profileId":"p"} (long))");
+  EXPECT_EQ(got.returned, "ok");
+  EXPECT_EQ(log_.Count(R"([MCP] Executing tool: login with arguments: {"auth":"[redacted]","keyboard":"Enter",)"
+                       R"("password":"[redacted]","user":"ann"} (profile: p))"),
+            1)
+      << ::testing::PrintToString(log_.Lines());
+  for (const std::string& line : log_.Lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("t0k"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace pw::server
