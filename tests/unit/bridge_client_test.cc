@@ -213,21 +213,65 @@ TEST_F(ClientTest, BrokenFrameEndsTheConnectionAndItsWaitersAtOnce) {
   EXPECT_EQ(browser.Requests().back().Find("id")->as_number(), 3);
 }
 
-TEST_F(ClientTest, CancellationEndsTheWait) {
+// The wait ends when the caller is cancelled, not when its limit runs out.
+TEST_F(ClientTest, CancellationEndsTheWaitAtOnce) {
   FakeBrowser browser(Json(R"({"methods": {"m": [{"noReply": true}]}})"));
   ASSERT_TRUE(browser.Start().ok());
   Context ctx;
+  Clock::time_point cancelled_at;
   std::thread canceller([&] {
     browser.WaitForRequests(1, 2s);
+    cancelled_at = Clock::now();
     ctx.Cancel();
   });
   EXPECT_EQ(Text(client_->Call(ctx, 10s, "m", json::Value())),
             "error: cancelled waiting for response to m: context canceled");
+  const auto ended_at = Clock::now();
   canceller.join();
-  // A context cancelled before the call still sends, then gives up at once.
-  EXPECT_EQ(Text(client_->Call(ctx, 10s, "m", json::Value())),
-            "error: cancelled waiting for response to m: context canceled");
-  EXPECT_TRUE(browser.WaitForRequests(2, 2s));
+  EXPECT_LT(ended_at - cancelled_at, 1s) << "the call waited on after its cancellation";
+}
+
+// Nothing is sent for a caller that was cancelled before its request went
+// out: neither when cancelled before the call (no connection is even made),
+// nor while its frame waits behind another caller's, on the connection it
+// waited for or on the one that replaces it.
+TEST_F(ClientTest, ACallCancelledBeforeItsRequestWentOutSendsNothing) {
+  // Connection 2 is the first dial (1 was its presence test); it is never read.
+  FakeBrowser browser(Json(R"({"neverRead": [2], "methods": {"*": [{"result": "fresh"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  Context early;
+  early.Cancel();
+  EXPECT_EQ(Text(client_->Call(early, 5s, "early", json::Value())),
+            "error: cancelled waiting for response to early: context canceled");
+  std::this_thread::sleep_for(100ms);  // a connection would have been accepted by now
+  EXPECT_EQ(browser.Connections(), 0);
+
+  // A frame larger than the socket's buffer, which the peer never reads,
+  // holds the writer until its limit.
+  json::Value params = json::Value::EmptyObject();
+  params.Set("content", std::string(8 << 20, 'a'));
+  auto blocking = std::async(std::launch::async, [&] { return Text(Call(*client_, "install_tool", 1500ms, params)); });
+  ASSERT_TRUE(log_.WaitFor("[UDS] Starting message dispatcher...", 1, 2s));
+  std::this_thread::sleep_for(150ms);  // the large frame is being written
+  Context ctx;
+  auto queued = std::async(std::launch::async, [&] {
+    const std::string text = Text(client_->Call(ctx, 20s, "queued", json::Value()));
+    return std::make_pair(text, Clock::now());
+  });
+  std::this_thread::sleep_for(150ms);
+  const auto cancelled_at = Clock::now();
+  ctx.Cancel();
+  ASSERT_EQ(queued.wait_for(2s), std::future_status::ready);
+  const auto [text, ended_at] = queued.get();
+  EXPECT_EQ(text, "error: cancelled waiting for response to queued: context canceled");
+  EXPECT_LT(ended_at - cancelled_at, 500ms) << "the queued caller waited for the writer";
+  EXPECT_EQ(blocking.get().rfind("error: failed to send message: write timed out after ", 0), 0u);
+
+  EXPECT_EQ(Text(Call(*client_, "next")), R"("fresh")");
+  const std::vector<json::Value> requests = browser.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(*requests[0].FindString("method"), "next");
+  EXPECT_EQ(requests[0].Find("id")->as_number(), 3);
 }
 
 TEST_F(ClientTest, MissingSettingsFileFailsAfterOnePresenceTest) {
