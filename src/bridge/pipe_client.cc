@@ -74,7 +74,8 @@ struct Dispatcher {
 
 class LazyPipeClient final : public PipeClient {
  public:
-  explicit LazyPipeClient(LauncherOptions options) : launcher_(options) {}
+  LazyPipeClient(LauncherOptions options, std::chrono::milliseconds frame_limit)
+      : launcher_(options), frame_limit_(frame_limit) {}
   ~LazyPipeClient() override;
 
   Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
@@ -100,6 +101,7 @@ class LazyPipeClient final : public PipeClient {
   void FailWaitersOf(uint64_t connection) EXCLUDES(requests_mu_);
 
   const LauncherOptions launcher_;
+  const std::chrono::milliseconds frame_limit_;
 
   Mutex mu_;
   std::shared_ptr<platform::Connection> conn_ GUARDED_BY(mu_);
@@ -380,7 +382,7 @@ void LazyPipeClient::DispatchMessages(std::shared_ptr<platform::Connection> pipe
   Log("[UDS] Starting message dispatcher...");
   Status failure;
   for (;;) {
-    Result<std::string> bytes = ReadFrame(*pipe, kFrameCompletionLimit, mid_frame.get());
+    Result<std::string> bytes = ReadFrame(*pipe, frame_limit_, mid_frame.get());
     if (!bytes.ok()) {
       failure = bytes.status();
       break;
@@ -500,8 +502,8 @@ void LazyPipeClient::SetOnTaskCompleted(TaskCompletedCallback callback) {
 
 }  // namespace
 
-std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher) {
-  return std::make_unique<LazyPipeClient>(launcher);
+std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher, std::chrono::milliseconds frame_limit) {
+  return std::make_unique<LazyPipeClient>(launcher, frame_limit);
 }
 
 }  // namespace pw::bridge

@@ -413,6 +413,55 @@ TEST_F(ClientTest, AConnectionStalledInsideAFrameIsNotUsedAgain) {
   EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
 }
 
+// The frame limit runs from a frame's first byte: a peer that trickles a
+// frame, each piece in good time, is still cut off about one limit after it
+// began (not when the caller's own, longer limit runs out), and the next
+// call reaches a fresh connection.
+TEST_F(ClientTest, ATrickledFrameIsCutOffOneFrameLimitAfterItsFirstByte) {
+  client_ = NewPipeClient({30, 10ms}, 300ms);
+  FakeBrowser browser(Json(R"({"methods": {
+      "trickles": [{"trickleFrame": {"length": 4000, "bytes": 4, "everyMs": 30}}],
+      "next": [{"result": "fresh"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  const auto start = Clock::now();
+  EXPECT_EQ(Text(Call(*client_, "trickles", 10s)), "error: connection lost while waiting for response to trickles");
+  EXPECT_LT(Clock::now() - start, 2s) << "30 s of trickling, cut at 300 ms";
+  EXPECT_EQ(log_.Count("[UDS] Error reading message: frame incomplete after 300ms: "), 1);
+  EXPECT_EQ(Text(Call(*client_, "next")), R"("fresh")");
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+}
+
+// Frames of callers writing at once never interleave: each request, larger
+// than the socket's buffer, reaches the peer whole, and each caller gets the
+// answer to its own.
+TEST_F(ClientTest, LargeRequestsOfConcurrentCallersArriveWhole) {
+  constexpr int kCallers = 6;
+  std::string script = R"({"methods": {)";
+  for (int k = 0; k < kCallers; ++k) {
+    script += (k ? "," : "") + std::string(R"("m)") + std::to_string(k) + R"(": [{"result": "r)" + std::to_string(k) + R"("}])";
+  }
+  FakeBrowser browser(Json(script + "}}"));
+  ASSERT_TRUE(browser.Start().ok());
+  ASSERT_EQ(Text(Call(*client_, "m0")), R"("r0")");  // connected before they start
+  std::vector<std::future<std::string>> calls;
+  for (int k = 0; k < kCallers; ++k) {
+    calls.push_back(std::async(std::launch::async, [&, k] {
+      json::Value params = json::Value::EmptyObject();
+      params.Set("content", std::string(2 << 20, static_cast<char>('a' + k)));
+      return Text(Call(*client_, "m" + std::to_string(k), 20s, params));
+    }));
+  }
+  for (int k = 0; k < kCallers; ++k) EXPECT_EQ(calls[k].get(), "\"r" + std::to_string(k) + "\"");
+  const std::vector<json::Value> requests = browser.Requests();
+  ASSERT_EQ(requests.size(), kCallers + 1u);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    const std::string_view method = *requests[i].FindString("method");
+    const char fill = static_cast<char>('a' + (method[1] - '0'));
+    EXPECT_TRUE(*requests[i].Find("params")->Find("content") == json::Value(std::string(2 << 20, fill))) << method;
+  }
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 1);
+}
+
 // An answer that is merely late leaves the connection in use.
 TEST_F(ClientTest, ALateAnswerKeepsTheConnection) {
   FakeBrowser browser(Json(R"({"methods": {"slow": [{"result": 1, "delayMs": 500}, {"result": 2}]}})"));
