@@ -466,7 +466,8 @@ async function measureShapeCall(shape, size) {
       await browser.prepare();
       resetPeak(peer.pid);
       const { answer, us } = await call();
-      if (answer.length !== first.answer.length) throw new Error('answer size changed');
+      // The request id in the answer may gain a digit.
+      if (Math.abs(answer.length - first.answer.length) > 4) throw new Error('answer size changed');
       times.push(us);
       peaks.push(procStatus(peer.pid, 'VmHWM'));
     }
