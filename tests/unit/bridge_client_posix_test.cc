@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,32 +160,34 @@ class HalfClosingPeer {
 // one, and be answered there.
 TEST_F(PosixClientTest, ARequestIsNeverLostIntoAHalfClosedConnection) {
   HalfClosingPeer peer;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool in_callback = false, release = false;
-  client_->SetOnTaskCompleted([&](const TaskCompletion&) {
-    std::unique_lock<std::mutex> lock(mu);
-    in_callback = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
+  // Shared with the callback, which may still be waking when the test ends.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool in_callback = false, release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  client_->SetOnTaskCompleted([gate](const TaskCompletion&) {
+    std::unique_lock<std::mutex> lock(gate->mu);
+    gate->in_callback = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->release; });
   });
   struct Release {
-    std::mutex& mu;
-    std::condition_variable& cv;
-    bool& release;
+    std::shared_ptr<Gate> gate;
     ~Release() {
       {
-        std::lock_guard<std::mutex> lock(mu);
-        release = true;
+        std::lock_guard<std::mutex> lock(gate->mu);
+        gate->release = true;
       }
-      cv.notify_all();
+      gate->cv.notify_all();
     }
-  } release_at_end{mu, cv, release};
+  } release_at_end{gate};
 
   EXPECT_EQ(Call("first"), R"("first")");
   {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return in_callback; }));
+    std::unique_lock<std::mutex> lock(gate->mu);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 2s, [&] { return gate->in_callback; }));
   }
   std::this_thread::sleep_for(100ms);  // the peer shuts its side right after the completion
   EXPECT_EQ(Call("second"), R"("second")");
