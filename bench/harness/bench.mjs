@@ -9,7 +9,7 @@
 // (browser-standin/, found next to the pagewright binary) and a trivial
 // installed javascript tool.
 //
-//   node bench.mjs [--build DIR] [--pagewright BINARY] [--quick] [--big-only | --small-only | --shapes-only | --standin-only]
+//   node bench.mjs [--build DIR] [--pagewright BINARY] [--quick] [--big-only | --small-only | --shapes-only | --standin-only | --lookalikes-only]
 //
 // DIR is a build folder configured with -DPAGEWRIGHT_BENCH=ON (default
 // build-bench at the repository root); BINARY replaces its pagewright, to
@@ -35,6 +35,8 @@ const smallOnly = args.includes('--small-only');
 // Only the rows of answers that are not script output (memory per answer).
 const shapesOnly = args.includes('--shapes-only');
 const standinOnly = args.includes('--standin-only');
+// Only the two images that differ in what looks like long numbers.
+const lookalikesOnly = args.includes('--lookalikes-only');
 const buildDir = resolve(option('--build', join(here, '..', '..', 'build-bench')));
 const binaries = {
   pagewright: option('--pagewright', join(buildDir, 'pagewright')),
@@ -272,56 +274,154 @@ async function startReadyBrowser(environment, image, result) {
   };
 }
 
-// One call_tool whose answer carries an image of `size` bytes, forwarded
-// from the browser application's pipe to the client by a fresh pagewright.
-// With `sealing` the fake browser application seals each answer after the
-// request came, and its work is timed too. Peak resident size is per call.
-async function measureBigCall(size, cat, sealing = false) {
+// CPU time the process has used so far, in milliseconds (user and system,
+// its ended threads included; /proc counts in ticks of 10 ms).
+function cpuMs(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+}
+
+// The base64 text of random bytes: "e" or "E" followed by three digits, the
+// start of what reads as a long number's exponent outside a string, comes
+// every few thousand characters in it.
+const randomImage = (size) => randomBytes(size).toString('base64');
+const LOOKS_LIKE_EXPONENT = /[eE][+-]?[0-9]{3}/g;
+// The same text with every "e" made "g" and every "E" made "A": of the same
+// size, still canonical base64 (neither can be a last character that padding
+// constrains where the others could not), and without any such run.
+const withoutExponents = (image) => image.replace(/e/g, 'g').replace(/E/g, 'A');
+
+// A fresh pagewright whose every call_tool is answered with `image`, from the
+// benchmark's ready browser application (or, with `sealing`, from the fake
+// one, which seals each answer after the request comes). The first call
+// connects and is checked.
+async function openImagePeer(image, sealing = false) {
   const environment = makeEnvironment();
-  const image = randomBytes(size).toString('base64');
   const browser = sealing
     ? await startFakeBrowser(environment, {
         methods: { call_tool: [{ result: { content: [{ type: 'image', mimeType: 'image/png', data: image }] } }] },
       })
     : await startReadyBrowser(environment, image);
   const peer = makePeers(environment).pagewright();
+  const close = async () => {
+    await peer.close();
+    await browser.stop();
+    environment.cleanup();
+  };
   try {
     await peer.exchange(initializeLine());
     peer.child.stdin.write(initializedLine);
     const call = () => peer.exchange(requestLine('tools/call', { name: 'call_tool', arguments: { name: 'shot', params: {} } }));
-    const first = await call(); // connects; also the answer checked below
-    const message = JSON.parse(first.answer);
-    const item = message.result?.content?.[0];
-    if (item?.type !== 'image' || item.data !== image) throw new Error(`image of ${size} bytes not forwarded intact`);
-    const catBytes = Buffer.alloc(first.answer.length, 'A');
+    const first = await call();
+    const item = JSON.parse(first.answer).result?.content?.[0];
+    if (item?.type !== 'image' || item.data !== image) throw new Error(`image of ${image.length} base64 bytes not forwarded intact`);
+    return {
+      peer,
+      answerBytes: first.answer.length,
+      prepare: () => (sealing ? undefined : browser.prepare()),
+      // One timed call: wall time in microseconds, the server's CPU time in milliseconds.
+      call: async () => {
+        const cpu0 = cpuMs(peer.pid);
+        const { answer, us } = await call();
+        if (Math.abs(answer.length - first.answer.length) > 4) throw new Error('answer size changed');
+        return { us, cpu: cpuMs(peer.pid) - cpu0 };
+      },
+      close,
+    };
+  } catch (err) {
+    await close();
+    throw err;
+  }
+}
+
+// One call_tool whose answer carries an image of `size` bytes, forwarded
+// from the browser application's pipe to the client by a fresh pagewright.
+// With `sealing` the fake browser application seals each answer after the
+// request came, and its work is timed too. Peak resident size is per call.
+async function measureBigCall(size, cat, sealing = false) {
+  const image = randomImage(size);
+  const open = await openImagePeer(image, sealing);
+  try {
+    const catBytes = Buffer.alloc(open.answerBytes, 'A');
     catBytes[catBytes.length - 1] = 10;
     const times = [];
     const catTimes = [];
     const peaks = [];
     // pagewright and cat take turns, so that they share the machine's ups and downs.
     for (let i = 0; i < bigReps(size); ++i) {
-      if (!sealing) await browser.prepare();
-      resetPeak(peer.pid);
-      const { answer, us } = await call();
-      if (Math.abs(answer.length - first.answer.length) > 4) throw new Error('answer size changed');
-      times.push(us);
-      peaks.push(procStatus(peer.pid, 'VmHWM'));
+      await open.prepare();
+      resetPeak(open.peer.pid);
+      times.push((await open.call()).us);
+      peaks.push(procStatus(open.peer.pid, 'VmHWM'));
       catTimes.push((await cat.exchange(catBytes, catBytes.length)).us);
     }
     return {
       size,
       sealing,
       payload: image.length,
-      answerBytes: first.answer.length,
+      answerBytes: open.answerBytes,
       us: median(times),
       catUs: median(catTimes),
       peak: Math.max(...peaks),
     };
   } finally {
-    await peer.close();
-    await browser.stop();
-    environment.cleanup();
+    await open.close();
   }
+}
+
+// Two pagewrights side by side, taking turns call by call with each other and
+// with cat: one forwards an image whose base64 holds "e" and three digits
+// (as random base64 does), the other the same text without them. The long
+// numbers that only a slower reading takes look so outside strings only.
+async function measureLookalikeImages(size, cat) {
+  const image = randomImage(size);
+  const runs = image.match(LOOKS_LIKE_EXPONENT)?.length ?? 0;
+  const plain = withoutExponents(image);
+  if (runs === 0 || plain.match(LOOKS_LIKE_EXPONENT) !== null) throw new Error('the two images do not differ as intended');
+  const peers = { lookalike: await openImagePeer(image), plain: await openImagePeer(plain) };
+  try {
+    const catBytes = Buffer.alloc(peers.plain.answerBytes, 'A');
+    catBytes[catBytes.length - 1] = 10;
+    const samples = { lookalike: [], plain: [] };
+    const cpu = { lookalike: 0, plain: 0 };
+    const catTimes = [];
+    const reps = quick ? 5 : 31;
+    for (let i = 0; i < reps; ++i) {
+      // Which goes first alternates, so that neither always follows cat.
+      for (const name of i % 2 ? ['plain', 'lookalike'] : ['lookalike', 'plain']) {
+        await peers[name].prepare();
+        const { us, cpu: ms } = await peers[name].call();
+        samples[name].push(us);
+        cpu[name] += ms;
+      }
+      catTimes.push((await cat.exchange(catBytes, catBytes.length)).us);
+    }
+    return {
+      size,
+      runs,
+      answerBytes: peers.plain.answerBytes,
+      catUs: median(catTimes),
+      lookalike: { us: median(samples.lookalike), cpu: cpu.lookalike / reps },
+      plain: { us: median(samples.plain), cpu: cpu.plain / reps },
+    };
+  } finally {
+    await peers.lookalike.close();
+    await peers.plain.close();
+  }
+}
+
+function lookalikeTable(r) {
+  const cpuRatio = r.lookalike.cpu / r.plain.cpu;
+  const row = (what, m) =>
+    `| ${what} | ${fmt(m.us / 1000)} ms | ${ratio(m.us / r.catUs)} | ${fmt(m.cpu)} ms |`;
+  return [
+    `| ${r.size / MB} MB image, ${fmt(r.answerBytes / MB)} MB answer | pagewright | ÷ cat (${fmt(r.catUs / 1000)} ms) | server CPU per call |`,
+    '|---|---:|---:|---:|',
+    row(`base64 holding "e" and three digits (${r.runs} times)`, r.lookalike),
+    row('the same text without them', r.plain),
+    `| CPU, with ÷ without | | | ${ratio(cpuRatio)} (target ≤ 1.15×: ${verdict(cpuRatio <= 1.15)}) |`,
+  ];
 }
 
 // Answers of about `size` bytes of JSON that are not script output, so that
@@ -366,7 +466,8 @@ async function measureShapeCall(shape, size) {
       await browser.prepare();
       resetPeak(peer.pid);
       const { answer, us } = await call();
-      if (answer.length !== first.answer.length) throw new Error('answer size changed');
+      // The request id in the answer may gain a digit.
+      if (Math.abs(answer.length - first.answer.length) > 4) throw new Error('answer size changed');
       times.push(us);
       peaks.push(procStatus(peer.pid, 'VmHWM'));
     }
@@ -525,6 +626,12 @@ async function main() {
     }
   }
   const out = [];
+  if (lookalikesOnly) {
+    const cat = new LineChild('cat', [], process.env);
+    console.log(lookalikeTable(await measureLookalikeImages(20 * MB, cat)).join('\n'));
+    await cat.close();
+    return;
+  }
   if (standinOnly) {
     process.stderr.write('call_tool through the stand-in...\n');
     console.log(standinTable(await measureStandinCall()).join('\n'));
@@ -576,8 +683,10 @@ async function main() {
   }
   process.stderr.write('call_tool with an image of 20 MB, sealed by the fake browser application after the request...\n');
   big.push(await measureBigCall(20 * MB, cat, true));
+  process.stderr.write('call_tool with images of 20 MB whose base64 holds "e" and digits, and without...\n');
+  const lookalikes = await measureLookalikeImages(20 * MB, cat);
   await cat.close();
-  out.push(...bigTable(big));
+  out.push(...bigTable(big), '', ...lookalikeTable(lookalikes));
   console.log(out.join('\n'));
   console.log(
     `\nMedians; ${counts.startups} start-ups per peer, ${counts.rounds * counts.pings} pings and ${counts.rounds * counts.lists} tools/list per peer, ` +
@@ -585,7 +694,8 @@ async function main() {
       `the browser application's answer is sealed before the request comes, so the time is pagewright's, from the pipe to the client ` +
       `(the last row has the fake browser application seal each answer after the request, for comparison); ` +
       `targets: per byte ≤ 8× cat and peak resident ≤ 4× the answer at 20 MB, cost per byte (÷ cat's) growing ≤ 1.25× from each size to the next ` +
-      `over 1, 4, 16, 64 MB. Node ${process.version}, ${cpus().length} processors.`,
+      `over 1, 4, 16, 64 MB. The last table: two pagewrights taking turns call by call, ${quick ? 5 : 31} calls each, ` +
+      `CPU time from /proc (user and system). Node ${process.version}, ${cpus().length} processors.`,
   );
 }
 

@@ -279,6 +279,22 @@ describe('tools', () => {
     assert.equal(fs.existsSync('/tmp/standin-escape'), false);
   });
 
+  test('secrets in params and settings reach the tool but not the log, whether the run succeeds, is refused or fails', async () => {
+    const settingsSchema = { type: 'object', properties: { apiKey: { type: 'string' } } };
+    const inputSchema = { type: 'object', properties: { user: { type: 'string' }, password: { type: 'string' } }, required: ['user'] };
+    await install(simpleTool('sign_in', { settingsSchema, inputSchema }, 'if (params.fail) throw new Error("no entry"); return `${params.user} ${params.password.length}`;'),
+      { apiKey: 'SETTING-SECRET-1' });
+    assert.equal(text(await call('sign_in', { user: 'ann', password: 'PARAM-SECRET-2' })), 'ann 14');
+    await assert.rejects(call('sign_in', { password: 'PARAM-SECRET-3' }), /params\.user is required/);
+    await assert.rejects(call('sign_in', { user: 'ann', password: 'PARAM-SECRET-4', fail: true }), /no entry/);
+    await assert.rejects(client.call('eval_tool_script', { type: 'javascript', content: 'nonsense(', profileId: PROFILE, params: { token: 'PARAM-SECRET-5' } }));
+    const log = logText(home);
+    assert.match(log, /\[Run\] tool sign_in failed/);
+    for (const secret of ['SETTING-SECRET-1', 'PARAM-SECRET-2', 'PARAM-SECRET-3', 'PARAM-SECRET-4', 'PARAM-SECRET-5']) {
+      assert.equal(log.includes(secret), false, secret);
+    }
+  });
+
   test('one-off scripts run once, with their type checked, and nothing is installed', async () => {
     const script = toolModule({ type: 'javascript' }, 'return `sum ${params.a + params.b}`;');
     const output = await client.call('eval_tool_script', { type: 'javascript', content: script, profileId: PROFILE, params: { a: 2, b: 3 } });

@@ -27,6 +27,8 @@ class [[nodiscard]] Status {
   static Status Closed(std::string message) { return Status(Kind::kClosed, std::move(message)); }
   // The program waited for has ended.
   static Status Exited(std::string message) { return Status(Kind::kExited, std::move(message)); }
+  // The caller was cancelled before anything was done on its behalf.
+  static Status Cancelled(std::string message) { return Status(Kind::kCancelled, std::move(message)); }
 
   bool ok() const { return kind_ == Kind::kOk; }
   explicit operator bool() const { return ok(); }
@@ -34,6 +36,7 @@ class [[nodiscard]] Status {
   bool IsTimedOut() const { return kind_ == Kind::kTimedOut; }
   bool IsClosed() const { return kind_ == Kind::kClosed; }
   bool IsExited() const { return kind_ == Kind::kExited; }
+  bool IsCancelled() const { return kind_ == Kind::kCancelled; }
   const std::string& message() const { return message_; }
 
   // Returns a new error of the same kind whose text is prefix + this
@@ -43,7 +46,7 @@ class [[nodiscard]] Status {
   }
 
  private:
-  enum class Kind { kOk, kError, kForeignListener, kTimedOut, kClosed, kExited };
+  enum class Kind { kOk, kError, kForeignListener, kTimedOut, kClosed, kExited, kCancelled };
   Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   Kind kind_ = Kind::kOk;
   std::string message_;

@@ -56,9 +56,9 @@ Result<std::string> EnsureBrowserRunning(const LauncherOptions& options) {
   // not take it, and nothing is to be sent to that one.
   if (found.status().IsForeignListener()) return found.status();
   logger::Log("[Launcher] Electron not running, attempting to start it...");
-  Result<int64_t> started = StartBrowser();
+  Result<std::unique_ptr<platform::StartedProcess>> started = StartBrowser();
   if (!started.ok()) return started.status().Wrap("failed to launch Electron: ");
-  Result<std::string> path = WaitForPipe(options.tests, options.pause, started.value());
+  Result<std::string> path = WaitForPipe(options.tests, options.pause, started.value().get());
   // An exit is told as it is: the socket is not late, its server is gone.
   if (!path.ok()) {
     return path.status().IsExited() ? path.status() : path.status().Wrap("Electron started but socket not available: ");
@@ -89,33 +89,52 @@ Result<std::string> FindBrowserExecutable() {
   return Status::Error("Electron executable not found. Searched in: [" + searched + "]");
 }
 
-Result<int64_t> StartBrowser() {
+Result<std::unique_ptr<platform::StartedProcess>> StartBrowser() {
   Result<std::string> path = FindBrowserExecutable();
   if (!path.ok()) return path.status();
   logger::Log("[Launcher] Starting Electron application: " + path.value());
-  Result<int64_t> pid = platform::StartDetachedProcess(path.value());
-  if (!pid.ok()) return pid.status().Wrap("failed to start Electron: ");
-  logger::Log("[Launcher] Electron process started (PID: " + std::to_string(pid.value()) + ")");
-  return pid;
+  Result<std::unique_ptr<platform::StartedProcess>> started = platform::StartDetachedProcess(path.value());
+  if (!started.ok()) return started.status().Wrap("failed to start Electron: ");
+  logger::Log("[Launcher] Electron process started (PID: " + std::to_string(started.value()->pid()) + ")");
+  return started;
 }
 
-Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started) {
+namespace {
+
+// Why the started program ended before opening its socket, in plain words
+// when its exit status says its runtime is missing (as when a client starts
+// the server with a PATH that lacks the stand-in's node): what was started,
+// the interpreter its first line asks for, and the PATH it was looked for on.
+std::string ExitedText(const platform::StartedProcess& started, const platform::StartedProcess::End& end) {
+  const std::string who = "Electron (PID " + std::to_string(started.pid()) + ")";
+  if (!end.exit_status || !platform::ExitStatusMeansRuntimeMissing(*end.exit_status)) {
+    return who + " exited without opening its socket; its own log may say why";
+  }
+  const std::string interpreter = platform::ScriptInterpreter(started.path());
+  return who + " exited with status " + std::to_string(*end.exit_status) +
+         " before opening its socket: the runtime it needs was not found (started " + started.path() +
+         (interpreter.empty() ? "" : ", whose first line runs \"" + interpreter + "\"") + "; PATH is \"" +
+         platform::GetEnv("PATH") + "\")";
+}
+
+}  // namespace
+
+Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, platform::StartedProcess* started) {
   const std::string total = std::to_string(tests);
   logger::Log("[Launcher] Waiting for Electron to start (max " + total + " retries)...");
   for (int attempt = 1; attempt <= tests; ++attempt) {
     // Read before the test: a program that ended before it cannot open the
     // pipe after it.
-    const bool ended = started != 0 && platform::ProcessHasEnded(started);
+    const platform::StartedProcess::End end = started != nullptr ? started->Ended() : platform::StartedProcess::End{};
     if (Result<std::string> path = FindPipePath(); path.ok() || path.status().IsForeignListener()) {
       if (!path.ok()) return path.status();  // waiting longer would not free the address
       logger::Log("[Launcher] Socket found after " + std::to_string(attempt) +
                   " attempts: " + path.value());
       return path;
     }
-    if (ended) {
-      const std::string why = "Electron (PID " + std::to_string(started) +
-                              ") exited without opening its socket; its own log may say why";
-      logger::Log("[Launcher] " + why);
+    if (end.ended) {
+      const std::string why = ExitedText(*started, end);
+      logger::Log("[Launcher] " + logger::Outside(why));
       return Status::Exited(why);
     }
     if (attempt < tests) {

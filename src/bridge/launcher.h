@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
+#include "platform/platform.h"
 
 namespace pw::bridge {
 
@@ -22,13 +24,15 @@ struct LauncherOptions {
 // connection the application sees.
 Result<std::string> EnsureBrowserRunning(const LauncherOptions& options);
 Result<std::string> FindBrowserExecutable();
-// Returns the identifier of the started process.
-Result<int64_t> StartBrowser();
+// The started process, watched while the value lives.
+Result<std::unique_ptr<platform::StartedProcess>> StartBrowser();
 // Returns the pipe path once a presence test succeeds; no pause follows the
-// last test. With the identifier of the process just started, the wait ends
-// after the first test that follows that process's end, failing as Exited: a
-// program that exits without serving the pipe is not waited for. Another
+// last test. With the process just started, the wait ends after the first
+// test that follows that process's end, failing as Exited: a program that
+// exits without serving the pipe is not waited for, and one whose runtime
+// was not found (exit status 127 on POSIX systems) is told as such. Another
 // user's listener ends it at once (ForeignListener).
-Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, int64_t started = 0);
+Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause,
+                                platform::StartedProcess* started = nullptr);
 
 }  // namespace pw::bridge

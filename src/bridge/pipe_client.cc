@@ -74,7 +74,8 @@ struct Dispatcher {
 
 class LazyPipeClient final : public PipeClient {
  public:
-  explicit LazyPipeClient(LauncherOptions options) : launcher_(options) {}
+  LazyPipeClient(LauncherOptions options, std::chrono::milliseconds frame_limit)
+      : launcher_(options), frame_limit_(frame_limit) {}
   ~LazyPipeClient() override;
 
   Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
@@ -86,7 +87,9 @@ class LazyPipeClient final : public PipeClient {
   Status Dial(const std::string& path) REQUIRES(mu_);
   // Closed: nothing of the frame went out, on a connection that had already
   // ended, so it may be sent once more on a new one.
-  Status SendMessage(std::string_view json, Waiter& waiter, platform::Deadline deadline)
+  // Cancelled: the caller was cancelled before its frame went out, and
+  // nothing was written.
+  Status SendMessage(std::string_view json, Waiter& waiter, platform::Deadline deadline, const Context& ctx)
       EXCLUDES(mu_, write_mu_);
   void BreakConnection(uint64_t connection, platform::Connection& pipe) EXCLUDES(mu_);
   void BreakIfStalled(uint64_t connection) EXCLUDES(mu_);
@@ -98,6 +101,7 @@ class LazyPipeClient final : public PipeClient {
   void FailWaitersOf(uint64_t connection) EXCLUDES(requests_mu_);
 
   const LauncherOptions launcher_;
+  const std::chrono::milliseconds frame_limit_;
 
   Mutex mu_;
   std::shared_ptr<platform::Connection> conn_ GUARDED_BY(mu_);
@@ -197,6 +201,11 @@ Result<json::Value> LazyPipeClient::Call(const Context& ctx, std::chrono::millis
   // One limit for the whole call: the frame's write and the wait for the
   // answer both end by it.
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto cancelled_text = [&method] {
+    return Status::Error("cancelled waiting for response to " + method + ": " + Context::CancelledText());
+  };
+  // Nothing is sent for a caller that has given up, and nothing started.
+  if (ctx.cancelled()) return cancelled_text();
   if (Status s = EnsureConnected(); !s.ok()) return s.Wrap("failed to connect: ");
   int64_t id;
   {
@@ -220,14 +229,15 @@ Result<json::Value> LazyPipeClient::Call(const Context& ctx, std::chrono::millis
   {
     Result<std::string> request = MarshalRequest(JsonRpcRequest{id, method, params});
     if (!request.ok()) return request.status().Wrap("failed to marshal request: ");
-    Status sent = SendMessage(request.value(), *waiter, deadline);
+    Status sent = SendMessage(request.value(), *waiter, deadline, ctx);
     if (sent.IsClosed()) {
       // The application may close the connection right after its last
       // answer, before the dispatcher has seen it go: dial once more.
       Log("[UDS] Connection closed before request " + std::to_string(id) + " went out, dialing again");
       if (Status s = EnsureConnected(); !s.ok()) return s.Wrap("failed to connect: ");
-      sent = SendMessage(request.value(), *waiter, deadline);
+      sent = SendMessage(request.value(), *waiter, deadline, ctx);
     }
+    if (sent.IsCancelled()) return cancelled_text();
     if (!sent.ok()) return sent.Wrap("failed to send message: ");
   }
 
@@ -255,16 +265,14 @@ Result<json::Value> LazyPipeClient::Call(const Context& ctx, std::chrono::millis
     }
     return response->result ? std::move(*response->result) : json::Value();
   }
-  if (cancelled) {
-    return Status::Error("cancelled waiting for response to " + method + ": " +
-                         Context::CancelledText());
-  }
+  if (cancelled) return cancelled_text();
   if (lost) return Status::Error("connection lost while waiting for response to " + method);
   BreakIfStalled(connection);
   return Status::Error("timeout waiting for response to " + method);
 }
 
-Status LazyPipeClient::SendMessage(std::string_view json, Waiter& waiter, platform::Deadline deadline) {
+Status LazyPipeClient::SendMessage(std::string_view json, Waiter& waiter, platform::Deadline deadline,
+                                   const Context& ctx) {
   Sealer sealer = [this] {
     MutexLock lock(&mu_);
     return *sealer_;  // made by the dial that preceded every send
@@ -290,12 +298,25 @@ Status LazyPipeClient::SendMessage(std::string_view json, Waiter& waiter, platfo
   }
 
   {
+    // A caller queued behind another's frame is woken by its cancellation.
+    Context watched = ctx;
+    const int callback = watched.AddCallback([this] {
+      MutexLock lock(&write_mu_);
+      write_cv_.SignalAll();
+    });
+    struct Unwatch {
+      Context& ctx;
+      int callback;
+      ~Unwatch() { ctx.RemoveCallback(callback); }
+    } unwatch{watched, callback};
     MutexLock lock(&write_mu_);
-    while (writing_) {
+    while (writing_ && !ctx.cancelled()) {
       if (!write_cv_.WaitUntil(&write_mu_, deadline) && writing_) {
         return Status::TimedOut("write timed out behind an earlier request's frame");
       }
     }
+    // The last moment a cancellation can keep the request from going out.
+    if (ctx.cancelled()) return Status::Cancelled("cancelled before the request was written");
     writing_ = true;
   }
   // Recorded before the write: the dispatcher closes a broken connection
@@ -310,7 +331,9 @@ Status LazyPipeClient::SendMessage(std::string_view json, Waiter& waiter, platfo
     MutexLock lock(&write_mu_);
     writing_ = false;
   }
-  write_cv_.Signal();
+  // Every queued caller looks again: one woken alone might be a cancelled
+  // one, which leaves without writing and would keep the others waiting.
+  write_cv_.SignalAll();
   if (t.ok()) return Status::Ok();
   // The dispatcher may not have seen the end yet; the next dial must not
   // find this connection still marked live.
@@ -359,7 +382,7 @@ void LazyPipeClient::DispatchMessages(std::shared_ptr<platform::Connection> pipe
   Log("[UDS] Starting message dispatcher...");
   Status failure;
   for (;;) {
-    Result<std::string> bytes = ReadFrame(*pipe, kFrameCompletionLimit, mid_frame.get());
+    Result<std::string> bytes = ReadFrame(*pipe, frame_limit_, mid_frame.get());
     if (!bytes.ok()) {
       failure = bytes.status();
       break;
@@ -479,8 +502,8 @@ void LazyPipeClient::SetOnTaskCompleted(TaskCompletedCallback callback) {
 
 }  // namespace
 
-std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher) {
-  return std::make_unique<LazyPipeClient>(launcher);
+std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher, std::chrono::milliseconds frame_limit) {
+  return std::make_unique<LazyPipeClient>(launcher, frame_limit);
 }
 
 }  // namespace pw::bridge

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/frame.h"
 #include "bridge/launcher.h"
 
 #include "base/context.h"
@@ -60,7 +61,9 @@ class PipeClient {
 };
 
 // A client that is not connected yet; `launcher` sets how long a start of
-// the browser application is waited for.
-std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher = {});
+// the browser application is waited for, `frame_limit` how long a frame may
+// take from its first byte to its last.
+std::unique_ptr<PipeClient> NewPipeClient(LauncherOptions launcher = {},
+                                          std::chrono::milliseconds frame_limit = kFrameCompletionLimit);
 
 }  // namespace pw::bridge

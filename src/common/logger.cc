@@ -6,7 +6,7 @@
 
 #include "base/thread_annotations.h"
 #include "base/utf8.h"
-#include "json/write.h"
+#include "common/redaction.h"
 
 namespace pw::logger {
 namespace {
@@ -81,7 +81,7 @@ std::string Outside(std::string_view text) {
   return out;
 }
 
-std::string OutsideJson(const json::Value& value) { return Outside(json::Marshal(value)); }
+std::string OutsideJson(const json::Value& value) { return Outside(RedactedJson(value)); }
 
 void Log(std::string_view message) {
   std::string line = platform::LocalTimestamp();

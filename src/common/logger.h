@@ -27,7 +27,8 @@ inline constexpr std::size_t kOutsideLimit = 1024;
 // outside value into a log line passes it through here; the program's own
 // format texts keep their line breaks.
 std::string Outside(std::string_view text);
-// The same for a JSON value, written as JSON text first.
+// The same for a JSON value, written as JSON text first, with the value of
+// every member that names a secret written as "[redacted]" (redaction.h).
 std::string OutsideJson(const json::Value& value);
 
 // Switches the output to `file` (held for the rest of the process); nullptr

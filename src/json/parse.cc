@@ -290,25 +290,51 @@ class NumberGuard {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Where the string that opens at `open` (a '"') ends: just after its closing
+// quote, the first one not escaped by an odd run of backslashes; nullptr when
+// the string is not closed.
+const char* AfterString(const char* open, const char* end) {
+  const char* quote = open + 1;
+  for (;;) {
+    quote = static_cast<const char*>(std::memchr(quote, '"', static_cast<std::size_t>(end - quote)));
+    if (quote == nullptr) return nullptr;
+    const char* run = quote;
+    while (run > open + 1 && run[-1] == '\\') --run;
+    if ((quote - run) % 2 == 0) return quote + 1;
+    ++quote;
+  }
+}
+
 // Whether the text may hold a number that only the guarded reading takes: an
 // exponent of three digits or more, or a run of digits as long as those the
-// guard cuts short. Strings are not told apart from numbers here: a string
-// that looks so costs a copy, never a refusal.
+// guard cuts short. String contents are passed over a block at a time (a
+// screenshot's base64 holds "e" and digits anywhere); a string is told from
+// the rest exactly as the reader tells it, up to the first fault, after which
+// the reading fails either way.
 bool MayHoldLongNumber(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   std::size_t digits = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      p = AfterString(p, end);
+      if (p == nullptr) return false;  // not closed: the text is no JSON
+      digits = 0;
+      continue;
+    }
+    ++p;
     if (c >= '0' && c <= '9') {
       if (++digits >= kLongDigitRun) return true;
       continue;
     }
     digits = 0;
     if (c != 'e' && c != 'E') continue;
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    const std::size_t first = j;
-    while (j < text.size() && j - first < 3 && text[j] >= '0' && text[j] <= '9') ++j;
-    if (j - first == 3) return true;
+    const char* q = p;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* const first = q;
+    while (q < end && q - first < 3 && *q >= '0' && *q <= '9') ++q;
+    if (q - first == 3) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,16 +182,40 @@ struct ProgramCheck {
 };
 ProgramCheck CheckProgram(const std::string& path);
 
+// A program started by StartDetachedProcess, watched for as long as this
+// value lives: its end, and how it ended, can be asked without waiting.
+// Destroying the value stops the watching and leaves the program running,
+// tied to nothing of this process.
+class StartedProcess {
+ public:
+  struct End {
+    bool ended = false;
+    std::optional<int> exit_status;  // when it exited (not killed) and the system tells
+  };
+  virtual ~StartedProcess() = default;
+  virtual int64_t pid() const = 0;
+  virtual const std::string& path() const = 0;
+  // Not ended while it runs, and also when the system cannot tell: a caller
+  // that stops waiting on an end never stops early on a guess.
+  virtual End Ended() = 0;
+};
+
 // Starts a program with no arguments beyond its own path, never through a
 // shell, with the null device on its standard streams and nothing else
 // inherited, detached from this process so that it outlives it and leaves no
-// zombie. Returns the new process identifier; the message is the system's.
-Result<int64_t> StartDetachedProcess(const std::string& path);
+// zombie. The message is the system's, except where the program exists but
+// the interpreter its first line names does not: then it says so.
+Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& path);
 
-// Whether the process with this identifier has ended, reaped or not. False
-// while it runs, and also when the system cannot tell: a caller that stops
-// waiting on true never stops early on a guess.
-bool ProcessHasEnded(int64_t pid);
+// Whether a program's exit status says that the runtime it needs was not
+// found: 127 on POSIX systems (what env and the shells exit with when the
+// command they are to run is not on the PATH), STATUS_DLL_NOT_FOUND on
+// Windows.
+bool ExitStatusMeansRuntimeMissing(int status);
+
+// The interpreter line of a script: "/usr/bin/env node" for a file that
+// begins "#!/usr/bin/env node"; empty for anything else, and on Windows.
+std::string ScriptInterpreter(const std::string& path);
 
 // ---- Memory --------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Finding and starting the browser application on POSIX systems.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,9 +18,10 @@
 namespace pw::platform {
 namespace {
 
-// One message on the report pipe; small enough to be written atomically.
+// One message on a report pipe; small enough to be written atomically.
 struct Report {
-  enum Kind : int32_t { kStarted, kForkFailed, kExecFailed } kind;
+  // kEnded carries the program's wait status in `err`.
+  enum Kind : int32_t { kStarted, kForkFailed, kExecFailed, kEnded } kind;
   int32_t err;
   int64_t pid;
 };
@@ -71,6 +73,96 @@ bool ReceiveReport(int fd, Report* report) {
   ::execv(path, argv);
   SendReport(report_fd, {Report::kExecFailed, errno, 0});
   _exit(127);
+}
+
+// How often the watcher looks whether the program has ended.
+constexpr int kWatchIntervalMs = 20;
+
+// The child in between: starts a session of its own, forks the program,
+// tells the starter whether its exec succeeded, then watches it (it is the
+// program's parent) until it ends or the starter lets go by closing its end
+// of `release`. Either way it exits then, and the program, if still
+// running, is adopted by init: no zombie stays, and nothing ties it to the
+// server. Only async-signal-safe calls: the server has threads.
+[[noreturn]] void WatchDetached(const char* path, char* const argv[], int report_fd, int exec_pipe[2], int release_fd,
+                                int max_fd) {
+  ::setsid();
+  signal(SIGCHLD, SIG_DFL);  // the program's end must stay waitable
+  const pid_t program = ::fork();
+  if (program == 0) {
+    ::close(exec_pipe[0]);
+    ExecDetached(path, argv, exec_pipe[1], max_fd);
+  }
+  ::close(exec_pipe[1]);
+  if (program < 0) {
+    SendReport(report_fd, {Report::kForkFailed, errno, 0});
+    _exit(0);
+  }
+  // The exec pipe reaches its end unread once exec has succeeded.
+  Report failed;
+  if (ReceiveReport(exec_pipe[0], &failed)) {
+    SendReport(report_fd, failed);
+    while (::waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  SendReport(report_fd, {Report::kStarted, 0, program});
+  for (;;) {
+    int status = 0;
+    const pid_t waited = ::waitpid(program, &status, WNOHANG);
+    if (waited == program) {
+      SendReport(report_fd, {Report::kEnded, status, program});
+      break;
+    }
+    if (waited < 0 && errno != EINTR) break;
+    struct pollfd released = {release_fd, POLLIN, 0};
+    if (::poll(&released, 1, kWatchIntervalMs) > 0) break;
+  }
+  _exit(0);
+}
+
+// The reading end of the watcher's reports, and the end of `release` whose
+// closing lets it go.
+class WatchedProcess final : public StartedProcess {
+ public:
+  WatchedProcess(std::string path, pid_t pid, pid_t watcher, int reports, int release)
+      : path_(std::move(path)), pid_(pid), watcher_(watcher), reports_(reports), release_(release) {
+    ::fcntl(reports_, F_SETFL, ::fcntl(reports_, F_GETFL) | O_NONBLOCK);
+  }
+  ~WatchedProcess() override {
+    ::close(release_);
+    ::close(reports_);
+    while (::waitpid(watcher_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  int64_t pid() const override { return pid_; }
+  const std::string& path() const override { return path_; }
+  End Ended() override {
+    Report r;
+    if (!end_.ended && ReceiveReport(reports_, &r) && r.kind == Report::kEnded) {
+      end_.ended = true;
+      if (WIFEXITED(r.err)) end_.exit_status = WEXITSTATUS(r.err);
+    }
+    return end_;
+  }
+
+ private:
+  const std::string path_;
+  const pid_t pid_;
+  const pid_t watcher_;
+  const int reports_;
+  const int release_;
+  End end_;
+};
+
+// Why exec could not start an existing file that begins with "#!": the
+// interpreter it names is missing (the kernel says ENOENT for either).
+std::string ExecFailure(const std::string& path, int err) {
+  const std::string interpreter = err == ENOENT ? ScriptInterpreter(path) : "";
+  if (interpreter.empty()) return path + ": " + std::strerror(err);
+  return path + ": the runtime it needs was not found: its first line runs \"" + interpreter +
+         "\", and " + interpreter.substr(0, interpreter.find(' ')) + " does not exist";
 }
 
 // Following more links than this counts as a loop, as the kernel does.
@@ -192,77 +284,74 @@ Result<std::string> OwnExecutablePath() {
   }
 }
 
-// Double fork: the intermediate child starts a new session, forks the
-// program and exits at once, so the program is adopted by init (no zombie,
-// no tie to our session or terminal). A close-on-exec pipe carries the
-// program's pid from the intermediate child and, if exec fails, its errno;
-// it reaches its end once exec has succeeded.
-Result<int64_t> StartDetachedProcess(const std::string& path) {
+// Double fork: the intermediate child (WatchDetached) starts a new session,
+// forks the program and watches it while the value returned lives. Close-on-
+// exec pipes carry the program's pid or, if exec fails, its errno, and later
+// how the program ended.
+Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& path) {
   std::string arg0 = path;
   char* argv[] = {arg0.data(), nullptr};
   const long open_max = ::sysconf(_SC_OPEN_MAX);
   const int max_fd = open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : 65536;
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) < 0) {
-    return Status::Error(path + ": " + std::string(std::strerror(errno)));
-  }
-  const pid_t child = ::fork();
-  if (child < 0) {
+  int report[2], exec_pipe[2], release[2];
+  if (::pipe2(report, O_CLOEXEC) < 0) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+  if (::pipe2(exec_pipe, O_CLOEXEC) < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
     return Status::Error(path + ": " + std::string(std::strerror(err)));
   }
-  if (child == 0) {
+  if (::pipe2(release, O_CLOEXEC) < 0) {
+    const int err = errno;
+    for (int fd : {report[0], report[1], exec_pipe[0], exec_pipe[1]}) ::close(fd);
+    return Status::Error(path + ": " + std::string(std::strerror(err)));
+  }
+  const pid_t watcher = ::fork();
+  if (watcher == 0) {
     ::close(report[0]);
-    ::setsid();
-    const pid_t grandchild = ::fork();
-    if (grandchild == 0) ExecDetached(arg0.c_str(), argv, report[1], max_fd);
-    if (grandchild < 0) {
-      SendReport(report[1], {Report::kForkFailed, errno, 0});
-    } else {
-      SendReport(report[1], {Report::kStarted, 0, grandchild});
-    }
-    _exit(0);
+    ::close(release[1]);
+    WatchDetached(arg0.c_str(), argv, report[1], exec_pipe, release[0], max_fd);
+  }
+  const int fork_error = errno;
+  for (int fd : {report[1], exec_pipe[0], exec_pipe[1], release[0]}) ::close(fd);
+  if (watcher < 0) {
+    ::close(report[0]);
+    ::close(release[1]);
+    return Status::Error(path + ": " + std::string(std::strerror(fork_error)));
   }
 
-  ::close(report[1]);
-  int64_t pid = -1;
-  int err = 0;
   Report r;
-  while (ReceiveReport(report[0], &r)) {
-    if (r.kind == Report::kStarted) {
-      pid = r.pid;
-    } else {
-      err = r.err;
-    }
+  const bool told = ReceiveReport(report[0], &r);
+  if (told && r.kind == Report::kStarted) {
+    return std::unique_ptr<StartedProcess>(
+        std::make_unique<WatchedProcess>(path, static_cast<pid_t>(r.pid), watcher, report[0], release[1]));
   }
   ::close(report[0]);
-  int wstatus;
-  while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  ::close(release[1]);
+  while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (err != 0) return Status::Error(path + ": " + std::string(std::strerror(err)));
-  if (pid < 0) return Status::Error(path + ": the starting process ended early");
-  return pid;
+  if (!told) return Status::Error(path + ": the starting process ended early");
+  return Status::Error(ExecFailure(path, r.err));
 }
 
-// The state letter of /proc/<pid>/stat follows the name in parentheses, which
-// may itself hold ") ": the last one ends it. A detached program is nobody's
-// child here, so its end shows as a zombie until init reaps it, then as no
-// entry at all.
-bool ProcessHasEnded(int64_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return errno == ENOENT;
-  char buffer[512];
-  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
-  std::fclose(file);
-  const std::string text(buffer, n);
-  const std::size_t name_end = text.rfind(") ");
-  if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
-  const char state = text[name_end + 2];
-  return state == 'Z' || state == 'X';
+bool ExitStatusMeansRuntimeMissing(int status) { return status == 127; }
+
+std::string ScriptInterpreter(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char head[256];
+  ssize_t n;
+  do {
+    n = ::read(fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 2 || head[0] != '#' || head[1] != '!') return "";
+  std::string line(head + 2, static_cast<std::size_t>(n) - 2);
+  line = line.substr(0, line.find('\n'));
+  const std::size_t first = line.find_first_not_of(" \t");
+  const std::size_t last = line.find_last_not_of(" \t\r");
+  return first == std::string::npos ? "" : line.substr(first, last - first + 1);
 }
 
 }  // namespace pw::platform

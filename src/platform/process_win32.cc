@@ -47,6 +47,29 @@ Status StartError(const std::string& path, DWORD err) {
   return Status::Error(path + ": " + SystemMessage(err));
 }
 
+// The process's handle, held while it is watched.
+class WatchedProcess final : public StartedProcess {
+ public:
+  WatchedProcess(std::string path, HANDLE process, DWORD pid) : path_(std::move(path)), process_(process), pid_(pid) {}
+  ~WatchedProcess() override { CloseHandle(process_); }
+
+  int64_t pid() const override { return static_cast<int64_t>(pid_); }
+  const std::string& path() const override { return path_; }
+  End Ended() override {
+    End end;
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return end;
+    end.ended = true;
+    DWORD code = 0;
+    if (GetExitCodeProcess(process_, &code)) end.exit_status = static_cast<int>(code);
+    return end;
+  }
+
+ private:
+  const std::string path_;
+  const HANDLE process_;
+  const DWORD pid_;
+};
+
 }  // namespace
 
 std::string BrowserExecutableName() { return std::string(kApplicationFileName) + ".exe"; }
@@ -57,7 +80,7 @@ std::vector<std::string> ExtraBrowserCandidates() { return {}; }
 // candidate needs only to exist.
 ProgramCheck CheckProgram(const std::string& path) { return {PathExists(path), ""}; }
 
-Result<int64_t> StartDetachedProcess(const std::string& path) {
+Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& path) {
   const std::wstring application = Widen(path);
   std::wstring command_line = QuoteArgument(application);
 
@@ -106,19 +129,13 @@ Result<int64_t> StartDetachedProcess(const std::string& path) {
   DeleteProcThreadAttributeList(attributes);
   if (!started) return StartError(path, err);
   CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return static_cast<int64_t>(info.dwProcessId);
+  return std::unique_ptr<StartedProcess>(std::make_unique<WatchedProcess>(path, info.hProcess, info.dwProcessId));
 }
 
-// A process that is gone has no handle to open; one that has ended but is
-// still held open by someone is signalled. Any other failure (such as access
-// denied) tells nothing.
-bool ProcessHasEnded(int64_t pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
+bool ExitStatusMeansRuntimeMissing(int status) {
+  return static_cast<DWORD>(status) == static_cast<DWORD>(STATUS_DLL_NOT_FOUND);
 }
+
+std::string ScriptInterpreter(const std::string&) { return ""; }
 
 }  // namespace pw::platform

@@ -36,6 +36,9 @@ ToolOutcome Tools::BatchCallTools(const ToolRun& run, const BatchCallToolsInput&
   const ToolRun entry_run{run.ctx, Route::kBatchEntry, run.session, run.meta};
   std::vector<BatchEntryResult> results;
   for (size_t i = 0; i < in.tools.size(); ++i) {
+    // Once the client has cancelled the batch, no further entry starts; the
+    // summary answers those that ran.
+    if (run.ctx.cancelled()) break;
     const ToolCallItem& item = in.tools[i];
     BatchEntryResult r;
     r.index = static_cast<int64_t>(i);

@@ -37,6 +37,9 @@
 //   "stallFrame": {"length": n, "bytes": k}
 //                               instead of answering, announce a frame of n
 //                               bytes, send k of them and go silent
+//   "trickleFrame": {"length": n, "bytes": k, "everyMs": m}
+//                               instead of answering, announce a frame of n
+//                               bytes and send k of them every m ms
 //   "times": n                  send the response n times
 //   "notify": [params, ...]     tasks.completed notifications with these params
 //   "notifyRepeat": n           send each of them n times, the k-th (from 0)

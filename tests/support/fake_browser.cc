@@ -225,6 +225,24 @@ void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& r
     (void)peer->conn->Write(start);
     return;
   }
+  if (const json::Value* trickle = reply.FindObject("trickleFrame")) {
+    // Announces a frame and sends it a few bytes at a time, every piece in
+    // good time, until it is whole or the client stops reading it.
+    const auto length = static_cast<uint32_t>(IntMember(*trickle, "length"));
+    const auto piece = static_cast<std::size_t>(std::max<int64_t>(1, IntMember(*trickle, "bytes")));
+    const std::chrono::milliseconds every(IntMember(*trickle, "everyMs"));
+    std::string start = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                         static_cast<char>(length >> 8), static_cast<char>(length)};
+    for (std::size_t sent = 0; sent < length; sent += piece) {
+      {
+        std::lock_guard<std::mutex> lock(peer->write_mu);
+        if (!peer->conn->Write(start + std::string(std::min<std::size_t>(piece, length - sent), 'x')).ok()) return;
+      }
+      start.clear();
+      if (!Pause(every)) return;
+    }
+    return;
+  }
   if (BoolMember(reply, "garbage")) {
     // A frame whose body is no sealed text: the client cannot open it.
     static constexpr std::string_view kBody = "not a sealed message";

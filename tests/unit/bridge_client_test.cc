@@ -213,21 +213,65 @@ TEST_F(ClientTest, BrokenFrameEndsTheConnectionAndItsWaitersAtOnce) {
   EXPECT_EQ(browser.Requests().back().Find("id")->as_number(), 3);
 }
 
-TEST_F(ClientTest, CancellationEndsTheWait) {
+// The wait ends when the caller is cancelled, not when its limit runs out.
+TEST_F(ClientTest, CancellationEndsTheWaitAtOnce) {
   FakeBrowser browser(Json(R"({"methods": {"m": [{"noReply": true}]}})"));
   ASSERT_TRUE(browser.Start().ok());
   Context ctx;
+  Clock::time_point cancelled_at;
   std::thread canceller([&] {
     browser.WaitForRequests(1, 2s);
+    cancelled_at = Clock::now();
     ctx.Cancel();
   });
   EXPECT_EQ(Text(client_->Call(ctx, 10s, "m", json::Value())),
             "error: cancelled waiting for response to m: context canceled");
+  const auto ended_at = Clock::now();
   canceller.join();
-  // A context cancelled before the call still sends, then gives up at once.
-  EXPECT_EQ(Text(client_->Call(ctx, 10s, "m", json::Value())),
-            "error: cancelled waiting for response to m: context canceled");
-  EXPECT_TRUE(browser.WaitForRequests(2, 2s));
+  EXPECT_LT(ended_at - cancelled_at, 1s) << "the call waited on after its cancellation";
+}
+
+// Nothing is sent for a caller that was cancelled before its request went
+// out: neither when cancelled before the call (no connection is even made),
+// nor while its frame waits behind another caller's, on the connection it
+// waited for or on the one that replaces it.
+TEST_F(ClientTest, ACallCancelledBeforeItsRequestWentOutSendsNothing) {
+  // Connection 2 is the first dial (1 was its presence test); it is never read.
+  FakeBrowser browser(Json(R"({"neverRead": [2], "methods": {"*": [{"result": "fresh"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  Context early;
+  early.Cancel();
+  EXPECT_EQ(Text(client_->Call(early, 5s, "early", json::Value())),
+            "error: cancelled waiting for response to early: context canceled");
+  std::this_thread::sleep_for(100ms);  // a connection would have been accepted by now
+  EXPECT_EQ(browser.Connections(), 0);
+
+  // A frame larger than the socket's buffer, which the peer never reads,
+  // holds the writer until its limit.
+  json::Value params = json::Value::EmptyObject();
+  params.Set("content", std::string(8 << 20, 'a'));
+  auto blocking = std::async(std::launch::async, [&] { return Text(Call(*client_, "install_tool", 1500ms, params)); });
+  ASSERT_TRUE(log_.WaitFor("[UDS] Starting message dispatcher...", 1, 2s));
+  std::this_thread::sleep_for(150ms);  // the large frame is being written
+  Context ctx;
+  auto queued = std::async(std::launch::async, [&] {
+    const std::string text = Text(client_->Call(ctx, 20s, "queued", json::Value()));
+    return std::make_pair(text, Clock::now());
+  });
+  std::this_thread::sleep_for(150ms);
+  const auto cancelled_at = Clock::now();
+  ctx.Cancel();
+  ASSERT_EQ(queued.wait_for(2s), std::future_status::ready);
+  const auto [text, ended_at] = queued.get();
+  EXPECT_EQ(text, "error: cancelled waiting for response to queued: context canceled");
+  EXPECT_LT(ended_at - cancelled_at, 500ms) << "the queued caller waited for the writer";
+  EXPECT_EQ(blocking.get().rfind("error: failed to send message: write timed out after ", 0), 0u);
+
+  EXPECT_EQ(Text(Call(*client_, "next")), R"("fresh")");
+  const std::vector<json::Value> requests = browser.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(*requests[0].FindString("method"), "next");
+  EXPECT_EQ(requests[0].Find("id")->as_number(), 3);
 }
 
 TEST_F(ClientTest, MissingSettingsFileFailsAfterOnePresenceTest) {
@@ -367,6 +411,55 @@ TEST_F(ClientTest, AConnectionStalledInsideAFrameIsNotUsedAgain) {
   EXPECT_EQ(Text(Call(*client_, "next", 2s)), R"("fresh")");
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+}
+
+// The frame limit runs from a frame's first byte: a peer that trickles a
+// frame, each piece in good time, is still cut off about one limit after it
+// began (not when the caller's own, longer limit runs out), and the next
+// call reaches a fresh connection.
+TEST_F(ClientTest, ATrickledFrameIsCutOffOneFrameLimitAfterItsFirstByte) {
+  client_ = NewPipeClient({30, 10ms}, 300ms);
+  FakeBrowser browser(Json(R"({"methods": {
+      "trickles": [{"trickleFrame": {"length": 4000, "bytes": 4, "everyMs": 30}}],
+      "next": [{"result": "fresh"}]}})"));
+  ASSERT_TRUE(browser.Start().ok());
+  const auto start = Clock::now();
+  EXPECT_EQ(Text(Call(*client_, "trickles", 10s)), "error: connection lost while waiting for response to trickles");
+  EXPECT_LT(Clock::now() - start, 2s) << "30 s of trickling, cut at 300 ms";
+  EXPECT_EQ(log_.Count("[UDS] Error reading message: frame incomplete after 300ms: "), 1);
+  EXPECT_EQ(Text(Call(*client_, "next")), R"("fresh")");
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 2);
+}
+
+// Frames of callers writing at once never interleave: each request, larger
+// than the socket's buffer, reaches the peer whole, and each caller gets the
+// answer to its own.
+TEST_F(ClientTest, LargeRequestsOfConcurrentCallersArriveWhole) {
+  constexpr int kCallers = 6;
+  std::string script = R"({"methods": {)";
+  for (int k = 0; k < kCallers; ++k) {
+    script += (k ? "," : "") + std::string(R"("m)") + std::to_string(k) + R"(": [{"result": "r)" + std::to_string(k) + R"("}])";
+  }
+  FakeBrowser browser(Json(script + "}}"));
+  ASSERT_TRUE(browser.Start().ok());
+  ASSERT_EQ(Text(Call(*client_, "m0")), R"("r0")");  // connected before they start
+  std::vector<std::future<std::string>> calls;
+  for (int k = 0; k < kCallers; ++k) {
+    calls.push_back(std::async(std::launch::async, [&, k] {
+      json::Value params = json::Value::EmptyObject();
+      params.Set("content", std::string(2 << 20, static_cast<char>('a' + k)));
+      return Text(Call(*client_, "m" + std::to_string(k), 20s, params));
+    }));
+  }
+  for (int k = 0; k < kCallers; ++k) EXPECT_EQ(calls[k].get(), "\"r" + std::to_string(k) + "\"");
+  const std::vector<json::Value> requests = browser.Requests();
+  ASSERT_EQ(requests.size(), kCallers + 1u);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    const std::string_view method = *requests[i].FindString("method");
+    const char fill = static_cast<char>('a' + (method[1] - '0'));
+    EXPECT_TRUE(*requests[i].Find("params")->Find("content") == json::Value(std::string(2 << 20, fill))) << method;
+  }
+  EXPECT_EQ(log_.Count("[UDS] Connected to Electron successfully"), 1);
 }
 
 // An answer that is merely late leaves the connection in use.

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -100,14 +102,24 @@ int64_t StartedPid(const testing::LogCapture& log) {
   return 0;
 }
 
-// A program that keeps running without serving the pipe is waited for to the end.
+// The state letter of a process ("R", "S", "Z"...), empty once it is gone.
+std::string ProcessState(int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(") ");
+  return name_end == std::string::npos ? "" : stat.substr(name_end + 2, 1);
+}
+
+// A program that keeps running without serving the pipe is waited for to
+// the end, and keeps running after it; once killed it leaves no zombie.
 TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLast) {
   WriteProgram(dir_, Relative(5), "#!/bin/sh\nexec sleep 30\n");
   EXPECT_EQ(EnsureBrowserRunning({30, 1ms}).message(),
             "Electron started but socket not available: socket not available after 30 retries");
   const int64_t pid = StartedPid(log_);
   ASSERT_GT(pid, 1);
-  EXPECT_FALSE(platform::ProcessHasEnded(pid));
+  EXPECT_NE(ProcessState(pid), "");
+  EXPECT_NE(ProcessState(pid), "Z");
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   const std::vector<std::string> lines = LauncherLines(log_);
   ASSERT_EQ(lines.size(), 5u + 29u);
@@ -116,8 +128,8 @@ TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLas
     EXPECT_EQ(lines[4 + k], "[Launcher] Socket not found (attempt " + std::to_string(k) +
                                 "/30), waiting 1ms...");
   }
-  for (int i = 0; i < 500 && !platform::ProcessHasEnded(pid); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(platform::ProcessHasEnded(pid)) << "a killed program counts as ended";
+  for (int i = 0; i < 500 && ProcessState(pid) != ""; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ProcessState(pid), "") << "a zombie was left";
 }
 
 // A program that exits at once (a runtime too old for it, a missing
@@ -138,6 +150,60 @@ TEST_F(PosixLauncherTest, ProgramThatExitsEndsTheWaitAtOnce) {
   EXPECT_LT(lines.size(), 5u + 10u);
   EXPECT_EQ(lines.back(), "[Launcher] " + exited);
   EXPECT_EQ(log_.Count("[Launcher] Electron started successfully"), 0);
+}
+
+// A program whose runtime is missing says so: the stand-in started with a
+// PATH that lacks node (env exits with 127), and a script whose interpreter
+// does not exist (exec itself fails).
+TEST_F(PosixLauncherTest, ProgramWhoseRuntimeIsMissingSaysSo) {
+  const std::string empty_bin = dir_.path() + "/empty-bin";
+  std::filesystem::create_directories(empty_bin);
+  testing::ScopedEnv path("PATH", empty_bin);
+  WriteProgram(dir_, Relative(5), "#!/usr/bin/env node\nimport './main.mjs';\n");
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string message = EnsureBrowserRunning({30, 200ms}).message();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  const int64_t pid = StartedPid(log_);
+  ASSERT_GT(pid, 1);
+  const std::string exited = "Electron (PID " + std::to_string(pid) +
+                             ") exited with status 127 before opening its socket: the runtime it needs was not "
+                             "found (started " + Candidate(5) + R"(, whose first line runs "/usr/bin/env node"; PATH is ")" +
+                             empty_bin + "\")";
+  EXPECT_EQ(message, exited);
+  EXPECT_EQ(LauncherLines(log_).back(), "[Launcher] " + exited);
+
+  std::filesystem::remove(Candidate(5));
+  WriteProgram(dir_, Relative(7), "#!/nonexistent/pw-runtime --flag\n");
+  EXPECT_EQ(EnsureBrowserRunning({30, 200ms}).message(),
+            "failed to launch Electron: failed to start Electron: " + Candidate(7) +
+                R"(: the runtime it needs was not found: its first line runs "/nonexistent/pw-runtime --flag", )"
+                "and /nonexistent/pw-runtime does not exist");
+}
+
+// While watched, a started program's end is seen with its exit status; a
+// killed one has none.
+TEST_F(PosixLauncherTest, StartedProcessTellsHowItEnded) {
+  const struct {
+    const char* script;
+    bool killed;
+    std::optional<int> status;
+  } cases[] = {{"#!/bin/sh\nexit 3\n", false, 3}, {"#!/bin/sh\nexit 0\n", false, 0}, {"#!/bin/sh\nexec sleep 30\n", true, {}}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string program = WriteProgram(dir_, "p" + std::to_string(++n), c.script);
+    Result<std::unique_ptr<platform::StartedProcess>> started = platform::StartDetachedProcess(program);
+    ASSERT_TRUE(started.ok()) << started.message();
+    platform::StartedProcess& process = *started.value();
+    EXPECT_EQ(process.path(), program);
+    if (c.killed) {
+      EXPECT_FALSE(process.Ended().ended);
+      ::kill(static_cast<pid_t>(process.pid()), SIGKILL);
+    }
+    for (int i = 0; i < 500 && !process.Ended().ended; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(process.Ended().ended);
+    EXPECT_EQ(process.Ended().exit_status, c.status);
+  }
 }
 
 TEST_F(PosixLauncherTest, CandidateThatIsNotExecutable) {
@@ -270,10 +336,13 @@ TEST_F(PosixLauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
   ASSERT_NE(open_file, nullptr);
   const std::string program =
       WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 15\n");
-  Result<int64_t> pid = platform::StartDetachedProcess(program);
+  Result<std::unique_ptr<platform::StartedProcess>> started = platform::StartDetachedProcess(program);
   std::fclose(open_file);
-  ASSERT_TRUE(pid.ok()) << pid.message();
-  const std::string proc = "/proc/" + std::to_string(pid.value());
+  ASSERT_TRUE(started.ok()) << started.message();
+  const int64_t pid = started.value()->pid();
+  // No longer watched: the program runs on, tied to nothing of ours.
+  started.value().reset();
+  const std::string proc = "/proc/" + std::to_string(pid);
 
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -67,10 +67,10 @@ TEST(LoggerOutside, JsonValuesAreWrittenThenCut) {
   const json::Value small = json::Parse(R"({"b":"x\ny","a":1})").value();
   EXPECT_EQ(OutsideJson(small), R"({"a":1,"b":"x\ny"})");
   json::Value big = json::Value::EmptyObject();
-  big.Set("secret", std::string(5000, 's'));
+  big.Set("notes", std::string(5000, 's'));
   const std::string out = OutsideJson(big);
-  EXPECT_EQ(out.substr(0, 11), R"({"secret":")");
-  EXPECT_EQ(out.substr(1024), "... [cut: 5013 bytes in all]");
+  EXPECT_EQ(out.substr(0, 10), R"({"notes":")");
+  EXPECT_EQ(out.substr(1024), "... [cut: 5012 bytes in all]");
 }
 
 }  // namespace

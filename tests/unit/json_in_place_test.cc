@@ -42,6 +42,15 @@ TEST(ParseInPlace, AgreesWithParse) {
       R"({"a\nb":1e700,"s":"e123 and 12345"})",
       R"({"a":"1e700"})",
       "[1e700",
+      // Only what stands outside strings counts; an escaped quote does not
+      // end one, a quote after an even run of backslashes does.
+      R"({"s":"x\"1e999","n":[1,2]})",
+      R"({"s":"x\\","n":1e999})",
+      R"({"s":"x\\\"1e999\\","n":2e308})",
+      R"({"1e999":"e+123","E-400":1})",
+      "{\"s\":\"" + std::string(400, '7') + "\",\"n\":-" + std::string(400, '7') + "}",
+      R"({"s":"1e999 and unterminated)",
+      R"(["\"",1e700 "x"])",
   };
   for (const std::string& text : cases) ExpectSameAsParse(text);
 }
@@ -59,6 +68,30 @@ TEST(ParseInPlace, LargeStringsAnywhere) {
       R"({"a":")" + big + R"(" ,} )",
   };
   for (const std::string& text : cases) ExpectSameAsParse(text);
+}
+
+// A screenshot's base64 holds "e" and digits anywhere; such strings must not
+// send the text through the slower guarded reading of a copy: the image is
+// still handed the text's own buffer.
+TEST(ParseInPlace, StringsThatLookLikeLongNumbersStayInPlace) {
+  std::string image(200000, 'A');
+  image.replace(1000, 5, "e1234");
+  image.replace(5000, 7, "E+99999");
+  image.replace(9000, 301, std::string(301, '9'));
+  for (const std::string& tail : {std::string("1}"), std::string("1e999}")}) {
+    SCOPED_TRACE(tail);
+    std::string text = R"({"data":")" + image + R"(","n":)" + tail;
+    const std::string copy = text;
+    const char* buffer = text.data();
+    Result<Value> value = ParseInPlace(&text);
+    ASSERT_TRUE(value.ok()) << value.message();
+    EXPECT_EQ(value->Find("data")->as_string(), image);
+    const bool long_number = tail != "1}";
+    EXPECT_EQ(value->Find("data")->as_string().data() == buffer, !long_number)
+        << "only a number outside strings takes the guarded reading of a copy";
+    EXPECT_EQ(value->Find("n")->is_number_beyond_double(), long_number);
+    EXPECT_EQ(Outcome(value), Outcome(Parse(copy)));
+  }
 }
 
 }  // namespace

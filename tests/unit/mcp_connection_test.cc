@@ -5,10 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "json/parse.h"
 #include "mcp/server.h"
@@ -85,6 +89,7 @@ class ConnectionTest : public ::testing::Test {
                 ++started_;
                 const auto deadline = std::chrono::steady_clock::now() + 5s;
                 while (!call.ctx.cancelled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+                ++finished_;
                 return TextResult(call.ctx.cancelled() ? "cancelled" : "timed out");
               }};
     server_.AddTools({wait});
@@ -97,11 +102,15 @@ class ConnectionTest : public ::testing::Test {
     runner_.join();
   }
 
-  void WaitUntilStarted(int n) {
-    while (started_ < n) std::this_thread::sleep_for(1ms);
+  // Whether `n` handlers have started within 5 s.
+  bool WaitUntilStarted(int n) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (started_ < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return started_ >= n;
   }
 
   std::atomic<int> started_{0};
+  std::atomic<int> finished_{0};
   Server server_{Identity{"test", "1", "use it"}};
   Pipes pipes_;
   std::thread runner_;
@@ -142,6 +151,104 @@ TEST_F(ConnectionTest, InvalidMessagesEndTheConnectionAfterAcceptedRequests) {
   runner_.join();
   runner_ = std::thread([] {});
   EXPECT_TRUE(pipes_.NoMoreOutput());
+}
+
+std::string CallWaitWithStringId(const std::string& id) {
+  return R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"tools/call","params":{"name":"wait"}})" "\n";
+}
+
+// The number 1 and the text "1" are different ids: a batch may hold both,
+// a cancellation of one leaves the other running, and one may arrive while
+// the other runs.
+TEST_F(ConnectionTest, IdsOfDifferentKindsAreDifferentIds) {
+  pipes_.Send("[" + CallWait(1).substr(0, CallWait(1).size() - 1) + "," +
+              CallWaitWithStringId("1").substr(0, CallWaitWithStringId("1").size() - 1) + "]\n");
+  ASSERT_TRUE(WaitUntilStarted(1)) << "the batch was refused";
+  pipes_.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"1"}})" "\n");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(finished_, 0) << "a cancellation of \"1\" ended the request 1";
+  pipes_.Send(Cancel(1));
+  EXPECT_EQ(pipes_.NextLine(), R"([{"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"cancelled"}]}},)"
+                               R"({"jsonrpc":"2.0","id":"1","error":{"code":0,"message":"context canceled"}}])");
+
+  pipes_.Send(CallWait(1) + R"({"jsonrpc":"2.0","id":"1","method":"ping"})" "\n");
+  ASSERT_TRUE(WaitUntilStarted(2));
+  pipes_.Send(Cancel(1));
+  EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"cancelled"}]}})");
+  EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":"1","result":{}})");
+}
+
+// Requests of one batch are answered together, as one array on one line, in
+// the batch's order.
+TEST_F(ConnectionTest, ABatchIsAnsweredAsOneArray) {
+  pipes_.Send(R"([{"jsonrpc":"2.0","id":"p","method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},)"
+              R"({"jsonrpc":"2.0","id":7,"method":"foo/bar"}])" "\n");
+  EXPECT_EQ(pipes_.NextLine(), R"([{"jsonrpc":"2.0","id":"p","result":{}},)"
+                               R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"JSON RPC method not found: \"foo/bar\""}}])");
+  EXPECT_TRUE(pipes_.NoMoreOutput());
+}
+
+// A client that walks tools/list page by page with the cursors it is given
+// sees every tool exactly once, in name order; a cursor the server did not
+// issue is refused with the invalid-params code.
+TEST_F(ConnectionTest, PagingWalksEveryToolOnce) {
+  std::vector<Tool> tools;
+  for (int i = 0; i < 2500; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%04d", i);
+    tools.push_back(Tool{name, "d", "{}", [](const ToolCall&) -> Result<ToolResult> { return TextResult("x"); }});
+  }
+  server_.AddTools(tools);
+  (void)pipes_.NextLine();  // the list-changed notification
+  std::vector<std::string> seen;
+  std::string cursor;
+  for (int page = 0; page < 10; ++page) {
+    const std::string params = cursor.empty() ? "{}" : R"({"cursor":")" + cursor + R"("})";
+    pipes_.Send(R"({"jsonrpc":"2.0","id":"l","method":"tools/list","params":)" + params + "}\n");
+    const json::Value answer = json::Parse(pipes_.NextLine()).value();
+    const json::Value& result = *answer.Find("result");
+    for (const json::Value& tool : result.Find("tools")->as_array()) seen.emplace_back(*tool.FindString("name"));
+    const std::optional<std::string_view> next = result.FindString("nextCursor");
+    if (!next) break;
+    cursor = *next;
+  }
+  ASSERT_EQ(seen.size(), 2501u);  // and "wait"
+  for (std::size_t i = 0; i < 2500; ++i) EXPECT_EQ(seen[i], tools[i].name);
+  EXPECT_EQ(seen.back(), "wait");
+
+  pipes_.Send(R"({"jsonrpc":"2.0","id":"bad","method":"tools/list","params":{"cursor":"abc"}})" "\n");
+  EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":"bad","error":{"code":-32602,"message":"JSON RPC invalid params"}})");
+}
+
+// Before initialize only ping is served; initialize answers the versions it
+// knows with themselves and any other, or none, with the newest.
+TEST(Initialization, TheGateAndTheVersions) {
+  Server server(Identity{"t", "1", "use it"});
+  Pipes pipes;
+  std::thread runner([&] { server.Run(pipes.transport()); });
+  pipes.Send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+  EXPECT_EQ(pipes.NextLine(),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":0,"message":"method \"tools/list\" is invalid during session initialization"}})");
+  EXPECT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  const struct {
+    const char* params;
+    const char* version;
+  } cases[] = {
+      {R"({"protocolVersion":"2024-11-05"})", "2024-11-05"},
+      {R"({"protocolVersion":"2025-03-26"})", "2025-03-26"},
+      {R"({"protocolVersion":"2025-06-18"})", "2025-03-26"},
+      {R"({})", "2025-03-26"},
+  };
+  for (const auto& c : cases) {
+    pipes.Send(std::string(R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":)") + c.params + "}\n");
+    const json::Value answer = json::Parse(pipes.NextLine()).value();
+    ASSERT_NE(answer.Find("result"), nullptr) << c.params;
+    EXPECT_EQ(*answer.Find("result")->FindString("protocolVersion"), c.version) << c.params;
+  }
+  pipes.Send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})" "\n");
+  EXPECT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":4,"result":{"tools":[]}})");
+  pipes.CloseInput();
+  runner.join();
 }
 
 TEST(MessageValidity, EachOfTheseEndsTheConnection) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -51,13 +52,15 @@ TEST(WindowsProcess, StartsTheProgramDetachedOnTheNullDevice) {
   std::filesystem::copy_file(Utf8Path(own.value()), Utf8Path(copy));
 
   const std::string report_path = JoinPath({tmp.path(), "probe.txt"});
-  Result<int64_t> pid = [&] {
+  Result<std::unique_ptr<StartedProcess>> started = [&] {
     ScopedEnv out("PW_PROBE_OUT", report_path);
     ScopedEnv filter("GTEST_FILTER", "WindowsProcessProbe.*");
     return StartDetachedProcess(copy);
   }();
-  ASSERT_TRUE(pid.ok()) << pid.message();
-  EXPECT_GT(pid.value(), 0);
+  ASSERT_TRUE(started.ok()) << started.message();
+  StartedProcess& process = *started.value();
+  EXPECT_GT(process.pid(), 0);
+  EXPECT_EQ(process.path(), copy);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!PathExists(report_path) && std::chrono::steady_clock::now() < deadline) {
@@ -66,23 +69,25 @@ TEST(WindowsProcess, StartsTheProgramDetachedOnTheNullDevice) {
   Result<std::string> report = ReadFile(report_path);
   ASSERT_TRUE(report.ok()) << report.message();
   EXPECT_EQ(report.value(), "own=" + copy + "\nargs=1\nstdin=0\nstdout=ok\n");
-  // The copy ends once it has reported, and then counts as ended; this
-  // process does not.
-  while (!ProcessHasEnded(pid.value()) && std::chrono::steady_clock::now() < deadline) {
+  // The copy ends once it has reported, and then counts as ended, with the
+  // exit status of a test program that passed.
+  while (!process.Ended().ended && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(ProcessHasEnded(pid.value()));
-  EXPECT_FALSE(ProcessHasEnded(static_cast<int64_t>(GetCurrentProcessId())));
+  EXPECT_TRUE(process.Ended().ended);
+  EXPECT_EQ(process.Ended().exit_status, 0);
+  EXPECT_FALSE(ExitStatusMeansRuntimeMissing(0));
+  EXPECT_TRUE(ExitStatusMeansRuntimeMissing(static_cast<int>(0xC0000135u)));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // lets the copy end before its folder goes
 }
 
 TEST(WindowsProcess, FailureNamesThePathAndTheSystemText) {
   TempDir tmp;
   const std::string missing = JoinPath({tmp.path(), BrowserExecutableName()});
-  Result<int64_t> pid = StartDetachedProcess(missing);
-  ASSERT_FALSE(pid.ok());
-  EXPECT_EQ(pid.message().rfind(missing + ": ", 0), 0u) << pid.message();
-  EXPECT_GT(pid.message().size(), missing.size() + 2);
+  Result<std::unique_ptr<StartedProcess>> started = StartDetachedProcess(missing);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.message().rfind(missing + ": ", 0), 0u) << started.message();
+  EXPECT_GT(started.message().size(), missing.size() + 2);
 }
 
 TEST(WindowsProcess, BrowserCandidates) {

@@ -5,6 +5,7 @@
 // this table is where those differences are pinned.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,11 +34,13 @@ struct Answer {
 // " (long)") and answers from its list.
 class FakePipe : public bridge::PipeClient {
  public:
-  FakePipe(std::vector<Answer> answers, std::shared_ptr<std::vector<std::string>> sent)
-      : answers_(std::move(answers)), sent_(std::move(sent)) {}
+  FakePipe(std::vector<Answer> answers, std::shared_ptr<std::vector<std::string>> sent,
+           std::function<void(const Context&)> on_call = nullptr)
+      : answers_(std::move(answers)), sent_(std::move(sent)), on_call_(std::move(on_call)) {}
 
-  Result<json::Value> Call(const Context&, std::chrono::milliseconds limit, const std::string& method,
+  Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit, const std::string& method,
                            const json::Value& params) override {
+    if (on_call_) on_call_(ctx);
     json::Value shown = params;
     if (shown.Find("id") != nullptr) shown.Set("id", "<id>");
     sent_->push_back(method + " " + json::Marshal(shown) + (limit == bridge::kLongCallLimit ? " (long)" : ""));
@@ -53,6 +56,7 @@ class FakePipe : public bridge::PipeClient {
  private:
   std::vector<Answer> answers_;
   std::shared_ptr<std::vector<std::string>> sent_;
+  std::function<void(const Context&)> on_call_;
 };
 
 enum class Route { kToolsCall, kCallTool, kBatch };
@@ -119,9 +123,12 @@ struct Outcome {
   std::string returned;  // Shown()
 };
 
-Outcome Exchange(const std::vector<Answer>& answers, const std::string& request) {
+// `on_call` runs as each request reaches the application, with the
+// handler's context.
+Outcome Exchange(const std::vector<Answer>& answers, const std::string& request,
+                 std::function<void(const Context&)> on_call = nullptr) {
   auto sent = std::make_shared<std::vector<std::string>>();
-  ToolServer server("p", std::make_unique<FakePipe>(answers, sent));
+  ToolServer server("p", std::make_unique<FakePipe>(answers, sent, std::move(on_call)));
   const std::string input =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
       "\n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
@@ -376,6 +383,67 @@ TEST_F(ToolRoutes, EachToolByEachRoute) {
       EXPECT_EQ(got.sent, r.expected.sent) << r.name;
       EXPECT_EQ(got.returned, r.expected.returned) << r.name;
     }
+  }
+}
+
+// What the client reads back in cases the route table does not hold: the
+// decoding's refusals, and failures that the application reports without
+// failing the call.
+TEST_F(ToolRoutes, RefusalsAndReportedFailures) {
+  const struct {
+    const char* what;
+    std::vector<Answer> answers;
+    std::string request;
+    std::string returned;
+  } cases[] = {
+      {"a member that matches no field", {}, Request(Route::kToolsCall, "get_call_tool_result", R"({"taskId":"t","extra":1})"),
+       R"(rpc error: unmarshaling: json: unknown field "extra")"},
+      {"a member of the wrong kind", {}, Request(Route::kToolsCall, "call_tool", R"({"name":5})"), "rpc error: unmarshaling: json: cannot unmarshal number into field RunScriptInput.name of type string"},
+      {"arguments that are not an object", {}, Request(Route::kToolsCall, "call_tool", R"([1])"), "rpc error: unmarshaling: json: cannot unmarshal array into record RunScriptInput"},
+      {"a polled task that was cancelled", {{"get_call_tool_result", R"({"status":"cancelled","taskId":"t"})", ""}},
+       Request(Route::kToolsCall, "get_call_tool_result", R"({"taskId":"t"})"),
+       R"(ERROR: {"status":"cancelled","taskId":"t"})"},
+      {"a polled task that failed", {{"get_call_tool_result", R"({"status":"failed","error":"boom"})", ""}},
+       Request(Route::kToolsCall, "get_call_tool_result", R"({"taskId":"t"})"),
+       R"(ERROR: {"error":"boom","status":"failed"})"},
+      {"an installed tool reporting its own failure",
+       {{"call_tool", R"({"content":[{"type":"text","text":"no such city"}],"isError":true})", ""}},
+       Request(Route::kToolsCall, "call_tool", R"({"name":"weather"})"), "ERROR: no such city"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exchange(c.answers, c.request).returned, c.returned) << c.what;
+  }
+}
+
+// A batch cancelled while its first entry runs starts no further entry, and
+// its summary answers the one that ran.
+TEST_F(ToolRoutes, ABatchCancelledAfterItsFirstEntryStops) {
+  const std::string entry = R"({"name":"call_tool","arguments":{"name":"step"}})";
+  const Outcome got = Exchange({{"call_tool", R"("done")", ""}},
+                               Request(Route::kToolsCall, "batch_call_tools",
+                                       R"({"tools":[)" + entry + "," + entry + "," + entry + "]}"),
+                               [](const Context& ctx) { Context(ctx).Cancel(); });
+  EXPECT_EQ(got.sent, R"(call_tool {"id":"\u003cid\u003e","name":"step","profileId":"p"} (long))");
+  EXPECT_EQ(got.returned,
+            R"({"failureCount":0,"results":[{"index":0,"success":true,"result":"done"}],"successCount":1,"totalCount":1})");
+}
+
+// The log line of an installed tool's call hides the values of members that
+// name secrets; the browser application still gets them whole.
+TEST_F(ToolRoutes, SecretsReachTheApplicationButNotTheLog) {
+  const std::string params = R"({"user":"ann","password":"hunter2","auth":{"accessToken":"t0k"},"keyboard":"Enter"})";
+  const Outcome got = Exchange({{"call_tool", R"({"content":[{"type":"text","text":"ok"}]})", ""}},
+                               Request(Route::kCallTool, "login", params));
+  EXPECT_EQ(got.sent, R"(call_tool {"id":"\u003cid\u003e","name":"login","params":{"auth":{"accessToken":"t0k"},)"
+                      R"("keyboard":"Enter","password":"hunter2","user":"ann"},"profileId":"p"} (long))");
+  EXPECT_EQ(got.returned, "ok");
+  EXPECT_EQ(log_.Count(R"([MCP] Executing tool: login with arguments: {"auth":"[redacted]","keyboard":"Enter",)"
+                       R"("password":"[redacted]","user":"ann"} (profile: p))"),
+            1)
+      << ::testing::PrintToString(log_.Lines());
+  for (const std::string& line : log_.Lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("t0k"), std::string::npos) << line;
   }
 }
 

@@ -11,6 +11,7 @@ import { FilterProxy } from './filter-proxy.mjs';
 import { clearLeftovers } from './leftovers.mjs';
 import { PagePool, blankWindow } from './page-pool.mjs';
 import { lockDownProfile } from './profile-modes.mjs';
+import { redactAddress } from '../secret-names.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;
@@ -226,7 +227,7 @@ export class BrowserEngine {
     // refuse them is not used.
     try {
       const downloads = await refuseDownloads(browser);
-      downloads.listen(({ url }) => this.log.info(`[Browser] Refused the download of ${url} (profile ${profileId})`));
+      downloads.listen(({ url }) => this.log.info(`[Browser] Refused the download of ${redactAddress(url)} (profile ${profileId})`));
       this.#downloads.set(browser, downloads);
     } catch (err) {
       entry.browser = undefined;

@@ -11,6 +11,7 @@
 import http from 'node:http';
 import net from 'node:net';
 import { loadProblem } from './nav-rules.mjs';
+import { redactAddress } from '../secret-names.mjs';
 
 // Headers that concern only the hop between Chromium and the proxy.
 const HOP_HEADERS = ['proxy-connection', 'proxy-authorization', 'connection', 'keep-alive', 'te', 'trailer', 'upgrade'];
@@ -97,7 +98,7 @@ export class FilterProxy {
   // traffic or a page left open; they are counted, not logged.
   #refuse(address, problem) {
     this.refused++;
-    if (this.#holders.size > 0) this.log?.(`[Browser] proxy refused ${address}: ${problem}`);
+    if (this.#holders.size > 0) this.log?.(`[Browser] proxy refused ${redactAddress(address)}: ${problem}`);
   }
 
   // A request for the proxy itself (no absolute address) or for itself by

@@ -12,6 +12,7 @@ import { bound, sizeOf } from './page-bound.mjs';
 import { createPageMemory } from './page-changes.mjs';
 import { collectScript } from './page-collect.mjs';
 import { guardPage } from './page-guard.mjs';
+import { redactAddress } from '../secret-names.mjs';
 
 export { bound } from './page-bound.mjs';
 export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
@@ -176,7 +177,7 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total);
       // Under the address the page ended at: a redirect is no answer for the address asked.
       remember(`${profileId}\n${page.url()}\n${choiceKey}`, { value: bounded, page, url: page.url(), profileId, generation });
-      log.info(`[Browser] Page context of ${page.url()} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`);
+      log.info(`[Browser] Page context of ${redactAddress(page.url())} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`);
       return bounded;
     } finally {
       lease.release();

@@ -15,6 +15,7 @@ import { guardPage } from './page-guard.mjs';
 import { HandleTable } from './page-handles.mjs';
 import { carryOut } from './page-methods.mjs';
 import { navigate, noteBlocked, refuse } from './page-navigation.mjs';
+import { redactAddress } from '../secret-names.mjs';
 
 async function closeEntry(entry) {
   entry.stopDownloads?.();
@@ -112,7 +113,7 @@ export class PageHost {
       domainsAllowed: this.domainsAllowed,
       onBlocked: (url, problem, request) => {
         noteBlocked(entry, url, problem);
-        this.log.info(`[Browser] ${this.label}: refused ${url}: ${problem}`);
+        this.log.info(`[Browser] ${this.label}: refused ${redactAddress(url)}: ${problem}`);
         // A click, a form or a script that leads the page away: the run's
         // navigation fails with the reason, not on the error page.
         if (request.isNavigationRequest() && request.frame() === entry.page.mainFrame()) {
@@ -179,7 +180,7 @@ export class PageHost {
   #downloaded(entry, { frameId, url, suggestedFilename }) {
     // puppeteer keeps a frame's protocol id as _id.
     if (!entry.page.frames().some((frame) => frame._id === frameId)) return;
-    this.log.info(`[Browser] ${this.label}: refused the download of ${url}`);
+    this.log.info(`[Browser] ${this.label}: refused the download of ${redactAddress(url)}`);
     refuse(entry, new PageOperationError(`download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`));
     if (entry.subscribed.has('download')) this.emit({ pageId: entry.pageId, event: 'download', payload: { url, suggestedFilename } });
   }
