@@ -13,6 +13,7 @@
 
 #include "base/application.h"
 #include "platform/platform.h"
+#include "platform/system_error_posix.h"
 
 namespace pw::platform {
 namespace {
@@ -92,7 +93,7 @@ std::string OthersMayChange(const struct stat& st, uid_t self) {
 
 Result<std::string> RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+  if (real == nullptr) return ErrnoError(path, errno);
   std::string resolved = real;
   std::free(real);
   return resolved;
@@ -102,7 +103,7 @@ Result<std::string> ReadLink(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+    if (n < 0) return ErrnoError(path, errno);
     if (static_cast<std::size_t>(n) < target.size()) {
       target.resize(static_cast<std::size_t>(n));
       return target;
@@ -125,13 +126,13 @@ std::string Refusal(const std::string& path, uid_t self) {
     if (!folder.ok()) return "its folder cannot be resolved: " + folder.message();
     struct stat st;
     if (::stat(folder.value().c_str(), &st) != 0) {
-      return "cannot read its folder " + folder.value() + ": " + std::strerror(errno);
+      return "cannot read its folder " + folder.value() + ": " + ErrnoText(errno);
     }
     if (std::string why = OthersMayChange(st, self); !why.empty()) {
       return "folder " + folder.value() + " is " + why;
     }
     const std::string entry = (folder.value() == "/" ? "" : folder.value()) + "/" + name;
-    if (::lstat(entry.c_str(), &st) != 0) return "cannot read " + entry + ": " + std::strerror(errno);
+    if (::lstat(entry.c_str(), &st) != 0) return "cannot read " + entry + ": " + ErrnoText(errno);
     const std::string subject = links == 0 ? "it" : "its link target " + entry;
     if (S_ISLNK(st.st_mode)) {
       Result<std::string> target = ReadLink(entry);
@@ -155,7 +156,7 @@ ProgramCheck CheckProgram(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return check;  // not there: nothing to refuse
     check.exists = true;
-    check.refusal = "cannot read its status: " + std::string(std::strerror(errno));
+    check.refusal = "cannot read its status: " + ErrnoText(errno);
     return check;
   }
   check.exists = true;
@@ -183,7 +184,7 @@ Result<std::string> OwnExecutablePath() {
   std::string buffer(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return Status::Error("readlink /proc/self/exe: " + std::string(std::strerror(errno)));
+    if (n < 0) return ErrnoError("readlink /proc/self/exe", errno);
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
       return buffer;
@@ -205,14 +206,14 @@ Result<int64_t> StartDetachedProcess(const std::string& path) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) < 0) {
-    return Status::Error(path + ": " + std::string(std::strerror(errno)));
+    return ErrnoError(path, errno);
   }
   const pid_t child = ::fork();
   if (child < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return Status::Error(path + ": " + std::string(std::strerror(err)));
+    return ErrnoError(path, err);
   }
   if (child == 0) {
     ::close(report[0]);
@@ -242,7 +243,7 @@ Result<int64_t> StartDetachedProcess(const std::string& path) {
   int wstatus;
   while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  if (err != 0) return Status::Error(path + ": " + std::string(std::strerror(err)));
+  if (err != 0) return ErrnoError(path, err);
   if (pid < 0) return Status::Error(path + ": the starting process ended early");
   return pid;
 }
