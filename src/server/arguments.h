@@ -115,7 +115,7 @@ std::function<void(const json::Value&, Record*)> AnyByName(std::string key,
 // A text the tool needs. Read by name, missing, null, another kind or an
 // empty text all read as empty. Always sent.
 template <typename Record>
-Argument<Record> RequiredText(std::string key, std::string Record::*member, std::string description) {
+Argument<Record> RequiredText(const std::string& key, std::string Record::*member, std::string description) {
   return {schema::String(key, std::move(description)), true,
           [member](const json::Value& v, const std::string& where, Record* out) {
             if (!v.is_string()) return json::TypeError(v, where, "string");
@@ -148,7 +148,7 @@ Argument<Record> OptionalText(std::string key, std::optional<std::string> Record
 
 // A text announced as nullable; sent when not empty.
 template <typename Record>
-Argument<Record> NullableText(std::string key, std::optional<std::string> Record::*member,
+Argument<Record> NullableText(const std::string& key, std::optional<std::string> Record::*member,
                               std::string description) {
   return {schema::Nullable(key, "string", std::move(description)), false,
           [member](const json::Value& v, const std::string& where, Record* out) {
@@ -232,9 +232,9 @@ Argument<Record> NullableBool(std::string key, std::optional<bool> Record::*memb
 // that is not run by name takes one, so it has no loose reading; it is not
 // sent as it is.
 template <typename Record, typename Item>
-Argument<Record> RecordList(std::string key, std::vector<Item> Record::*member, std::string description,
+Argument<Record> RecordList(const std::string& key, std::vector<Item> Record::*member, const std::string& description,
                             const Arguments<Item>& items) {
-  return {schema::Array(key, std::move(description), schema::Object(items.Properties(), items.Required())), true,
+  return {schema::Array(key, description, schema::Object(items.Properties(), items.Required())), true,
           [member, &items](const json::Value& v, const std::string& where, Record* out) {
             if (!v.is_array()) return json::TypeError(v, where, "[]" + items.record());
             std::vector<Item> list;

@@ -21,7 +21,7 @@ constexpr char kInstructions[] =
 
 ToolServer::ToolServer(std::string default_profile, std::unique_ptr<bridge::PipeClient> pipe)
     : protocol_(mcp::Identity{"tessaly " + default_profile, kProgramVersion, kInstructions}),
-      tools_(default_profile, std::move(pipe), &protocol_) {
+      tools_(std::move(default_profile), std::move(pipe), &protocol_) {
   logger::Log("[MCP] UDS client created (connection will be established when tools are used)\n");
   const auto instance = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
