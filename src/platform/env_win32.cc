@@ -205,7 +205,8 @@ std::string CleanPath(const std::string& original) {
       for (; r < n && !IsSlash(path[r]); ++r) out.push_back(path[r]);
     }
   }
-  if (out.empty()) out = ".";
+  // Not out = ".": GCC 12 warns falsely of that assignment (GCC bug 105329).
+  if (out.empty()) out.push_back('.');
   // A relative first element holding a colon ("a:b") must not turn into a
   // drive letter, nor may a relative path start a UNC or device prefix.
   if (volume_length == 0 && !rooted) {
