@@ -1,5 +1,5 @@
 // Argument record decoding: the input is a tool call's `arguments` as JSON
-// text, decoded into every tool's record. Decoding either fills the record or
+// text, decoded strictly into each tool's record. Decoding either fills the record or
 // refuses with a message. The JSON writer's text of any parsed value is
 // valid UTF-8 (bytes that are not become U+FFFD) and reads back to a value
 // that the writer writes the same way again.
@@ -11,7 +11,7 @@
 
 #include "json/parse.h"
 #include "json/write.h"
-#include "server/arguments.h"
+#include "server/catalogue.h"
 
 namespace {
 
@@ -33,13 +33,6 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-template <typename Record>
-void DecodeAs(const pw::json::Value* arguments) {
-  Record record;
-  pw::Status s = pw::server::Decode(arguments, &record);
-  if (!s.ok() && s.message().empty()) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,18 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.ok()) return 0;
   const pw::json::Value* arguments = &parsed.value();
 
-  DecodeAs<pw::server::NoArguments>(arguments);
-  DecodeAs<pw::server::InstallToolInput>(arguments);
-  DecodeAs<pw::server::UninstallToolInput>(arguments);
-  DecodeAs<pw::server::ListMoreToolsInput>(arguments);
-  DecodeAs<pw::server::GetToolInfoInput>(arguments);
-  DecodeAs<pw::server::CancelToolCallInput>(arguments);
-  DecodeAs<pw::server::GetCallToolResultInput>(arguments);
-  DecodeAs<pw::server::CallToolInput>(arguments);
-  DecodeAs<pw::server::BatchCallToolsInput>(arguments);
-  DecodeAs<pw::server::EvalToolScriptInput>(arguments);
-  DecodeAs<pw::server::GetPageContextInput>(arguments);
-  DecodeAs<pw::server::GetPageContextInput>(nullptr);
+  for (const pw::server::ToolDefinition* tool : pw::server::Catalogue()) {
+    pw::Status s = tool->decode(arguments);
+    if (!s.ok() && s.message().empty()) std::abort();
+  }
+  if (!pw::server::FindCatalogueTool("get_page_context")->decode(nullptr).ok()) std::abort();
 
   const std::string text = pw::json::Marshal(*arguments);
   if (!ValidUtf8(text)) std::abort();

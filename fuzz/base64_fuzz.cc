@@ -7,22 +7,22 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/base64.h"
+#include "common/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const std::string encoded = pw::bridge::Base64Encode(bytes);
-  if (encoded.size() != pw::bridge::Base64EncodedSize(size)) std::abort();
-  pw::Result<std::string> back = pw::bridge::Base64Decode(encoded);
+  const std::string encoded = pw::Base64Encode(bytes);
+  if (encoded.size() != pw::Base64EncodedSize(size)) std::abort();
+  pw::Result<std::string> back = pw::Base64Decode(encoded);
   if (!back.ok() || back.value() != bytes) std::abort();
 
-  if (pw::Result<std::string> strict = pw::bridge::Base64Decode(bytes); strict.ok()) {
-    if (pw::bridge::Base64Encode(strict.value()) != bytes) std::abort();
+  if (pw::Result<std::string> strict = pw::Base64Decode(bytes); strict.ok()) {
+    if (pw::Base64Encode(strict.value()) != bytes) std::abort();
   }
-  if (pw::Result<std::string> lax = pw::bridge::Base64DecodeIgnoringLineBreaks(bytes); lax.ok()) {
+  if (pw::Result<std::string> lax = pw::Base64DecodeIgnoringLineBreaks(bytes); lax.ok()) {
     if (lax.value().size() > size / 4 * 3) std::abort();
-    pw::Result<std::string> again = pw::bridge::Base64Decode(pw::bridge::Base64Encode(lax.value()));
+    pw::Result<std::string> again = pw::Base64Decode(pw::Base64Encode(lax.value()));
     if (!again.ok() || again.value() != lax.value()) std::abort();
   }
   return 0;

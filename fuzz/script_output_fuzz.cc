@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/base64.h"
+#include "common/base64.h"
 #include "json/parse.h"
 #include "mcp/content.h"
 #include "server/script_output.h"
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (found == items.empty()) std::abort();
   for (const pw::mcp::ContentItem& item : items) {
     if (item.type == pw::mcp::ContentItem::Type::kText) continue;
-    if (!pw::bridge::Base64Decode(item.data).ok()) std::abort();
+    if (!pw::Base64Decode(item.data).ok()) std::abort();
   }
 
   pw::mcp::ToolResult result;

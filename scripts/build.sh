@@ -10,5 +10,6 @@ if [ ! -f browser-standin/node_modules/.package-lock.json ] \
    || [ browser-standin/package-lock.json -nt browser-standin/node_modules/.package-lock.json ]; then
   (cd browser-standin && npm ci --no-audit --no-fund --silent)
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The compile commands are clang-tidy's (scripts/check-style.sh).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 ninja -C build

@@ -7,6 +7,9 @@ packages=(cmake ninja-build g++ pkg-config libssl-dev rapidjson-dev libgtest-dev
 # The sanitizer builds and the fuzz targets: clang, its sanitizer and
 # libFuzzer runtimes, and llvm-symbolizer for readable reports.
 packages+=(clang libclang-rt-14-dev llvm-14)
+# The style checks (scripts/check-style.sh): Debian 12's clang-format and
+# clang-tidy.
+packages+=(clang-format-14 clang-tidy-14)
 # The stand-in browser application drives Debian's Chromium, and runs tool
 # processes in a bubblewrap sandbox.
 packages+=(chromium bubblewrap util-linux)

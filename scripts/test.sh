@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
+# ---- Style (layout and clang-tidy), before the long stages ----------------
+scripts/check-style.sh
+
 echo "== unit tests"
 ctest --test-dir build --output-on-failure -j2
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bridge/base64.h"
+#include "common/base64.h"
 
 namespace pw::bench {
 
@@ -28,7 +28,7 @@ const std::string& SmallRequest() {
 const std::string& LargeAnswer() {
   static const std::string text = [] {
     std::string out = R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"image","mimeType":"image/png","data":")";
-    bridge::AppendBase64(out, ImageBytes());
+    AppendBase64(out, ImageBytes());
     out += R"("}]}})";
     return out;
   }();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace pw {
@@ -16,7 +17,6 @@ namespace pw {
 // return and tab by name, other control bytes as \u00XX; every other byte,
 // invalid UTF-8 included, as it is.
 inline std::string QuoteJsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -31,8 +31,8 @@ inline std::string QuoteJsonString(std::string_view text) {
       default:
         if (u < 0x20) {
           out.append("\\u00");
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xf]);
+          out.push_back(kHexDigits[u >> 4]);
+          out.push_back(kHexDigits[u & 0xf]);
         } else {
           out.push_back(c);
         }

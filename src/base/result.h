@@ -6,6 +6,7 @@
 // and, unless plain, why.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,12 @@ class [[nodiscard]] Status {
   static Status Exited(std::string message) { return Status(Kind::kExited, std::move(message)); }
   // The caller was cancelled before anything was done on its behalf.
   static Status Cancelled(std::string message) { return Status(Kind::kCancelled, std::move(message)); }
+  // The system found no file, folder or pipe at the path.
+  static Status NotFound(std::string message) { return Status(Kind::kNotFound, std::move(message)); }
+  // The system refused this user the operation.
+  static Status PermissionDenied(std::string message) {
+    return Status(Kind::kPermissionDenied, std::move(message));
+  }
 
   bool ok() const { return kind_ == Kind::kOk; }
   explicit operator bool() const { return ok(); }
@@ -37,16 +44,23 @@ class [[nodiscard]] Status {
   bool IsClosed() const { return kind_ == Kind::kClosed; }
   bool IsExited() const { return kind_ == Kind::kExited; }
   bool IsCancelled() const { return kind_ == Kind::kCancelled; }
+  bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsPermissionDenied() const { return kind_ == Kind::kPermissionDenied; }
   const std::string& message() const { return message_; }
 
   // Returns a new error of the same kind whose text is prefix + this
-  // error's text (a plain error when this one is ok).
+  // error's text. Only an error can be wrapped: wrapping an ok status is a
+  // mistake of the caller's, asserted; where assertions are off it gives a
+  // plain error, not a success.
   Status Wrap(const std::string& prefix) const {
+    assert(!ok() && "Wrap of an ok status");
     return Status(ok() ? Kind::kError : kind_, prefix + message_);
   }
 
  private:
-  enum class Kind { kOk, kError, kForeignListener, kTimedOut, kClosed, kExited, kCancelled };
+  enum class Kind {
+    kOk, kError, kForeignListener, kTimedOut, kClosed, kExited, kCancelled, kNotFound, kPermissionDenied
+  };
   Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   Kind kind_ = Kind::kOk;
   std::string message_;

@@ -93,9 +93,10 @@ class LazyPipeClient final : public PipeClient {
       EXCLUDES(mu_, write_mu_);
   void BreakConnection(uint64_t connection, platform::Connection& pipe) EXCLUDES(mu_);
   void BreakIfStalled(uint64_t connection) EXCLUDES(mu_);
-  void DispatchMessages(std::shared_ptr<platform::Connection> pipe, Sealer sealer, uint64_t connection,
-                        std::shared_ptr<std::atomic<bool>> mid_frame, std::shared_ptr<std::atomic<bool>> done)
-      EXCLUDES(mu_);
+  // The thread keeps its own copies of the arguments for the call.
+  void DispatchMessages(const std::shared_ptr<platform::Connection>& pipe, Sealer sealer, uint64_t connection,
+                        const std::shared_ptr<std::atomic<bool>>& mid_frame,
+                        const std::shared_ptr<std::atomic<bool>>& done) EXCLUDES(mu_);
   void HandleResponse(JsonRpcResponse response) EXCLUDES(requests_mu_);
   void HandleTaskCompleted(const json::Value& message) EXCLUDES(mu_);
   void FailWaitersOf(uint64_t connection) EXCLUDES(requests_mu_);
@@ -376,9 +377,9 @@ void LazyPipeClient::BreakIfStalled(uint64_t connection) {
   pipe->Close();
 }
 
-void LazyPipeClient::DispatchMessages(std::shared_ptr<platform::Connection> pipe, Sealer sealer,
-                                      uint64_t connection, std::shared_ptr<std::atomic<bool>> mid_frame,
-                                      std::shared_ptr<std::atomic<bool>> done) {
+void LazyPipeClient::DispatchMessages(const std::shared_ptr<platform::Connection>& pipe, Sealer sealer,
+                                      uint64_t connection, const std::shared_ptr<std::atomic<bool>>& mid_frame,
+                                      const std::shared_ptr<std::atomic<bool>>& done) {
   Log("[UDS] Starting message dispatcher...");
   Status failure;
   for (;;) {

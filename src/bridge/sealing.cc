@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "bridge/base64.h"
+#include "base/hex.h"
+#include "common/base64.h"
 #include "platform/platform.h"
 
 namespace pw::bridge {
@@ -17,11 +18,10 @@ constexpr std::size_t kTagSize = 16;
 SealingKey DeriveSealingKey(std::string_view device_id) {
   unsigned char digest[32];
   platform::Sha256(device_id, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string material(device_id);
   for (unsigned char b : digest) {
-    material.push_back(kHex[b >> 4]);
-    material.push_back(kHex[b & 15]);
+    material.push_back(kHexDigits[b >> 4]);
+    material.push_back(kHexDigits[b & 15]);
   }
   SealingKey key;
   platform::Sha256(material, key.data());

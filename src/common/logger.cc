@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/thread_annotations.h"
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "common/redaction.h"
 
@@ -24,8 +25,6 @@ Sink& TheSink() {
   return *sink;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // The length of the UTF-8 sequence at `at`; 1 for a byte that starts none
 // (which is then judged alone), so that a line feed after a stray lead byte
 // is still seen and escaped.
@@ -43,14 +42,14 @@ std::string EscapeOf(std::string_view character) {
       case '\r': return "\\r";
       case '\t': return "\\t";
       default:
-        if (b0 < 0x20 || b0 == 0x7f) return std::string{'\\', 'x', kHex[b0 >> 4], kHex[b0 & 0xf]};
+        if (b0 < 0x20 || b0 == 0x7f) return std::string{'\\', 'x', kHexDigits[b0 >> 4], kHexDigits[b0 & 0xf]};
         return {};
     }
   }
   const auto b1 = static_cast<unsigned char>(character[1]);
   // C1 controls (U+0080 to U+009F; U+0085 is a line break to some readers).
   if (character.size() == 2 && b0 == 0xc2 && b1 <= 0x9f) {
-    return std::string{'\\', 'u', '0', '0', kHex[b1 >> 4], kHex[b1 & 0xf]};
+    return std::string{'\\', 'u', '0', '0', kHexDigits[b1 >> 4], kHexDigits[b1 & 0xf]};
   }
   // U+2028 and U+2029, the line and paragraph separators.
   if (character.size() == 3 && b0 == 0xe2 && b1 == 0x80) {

@@ -1,10 +1,11 @@
 // Version-4 UUIDs from a random source.
 #include "common/uuid.h"
 
+#include "base/hex.h"
+
 namespace pw {
 
 Result<std::string> NewUuid(RandomSource random) {
-  static constexpr char kHex[] = "0123456789abcdef";
   unsigned char b[16] = {};
   if (Status s = random(b, sizeof b); !s.ok()) return s.Wrap("failed to generate UUID: ");
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
@@ -13,8 +14,8 @@ Result<std::string> NewUuid(RandomSource random) {
   out.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0xf]);
+    out.push_back(kHexDigits[b[i] >> 4]);
+    out.push_back(kHexDigits[b[i] & 0xf]);
   }
   return out;
 }

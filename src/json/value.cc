@@ -23,7 +23,7 @@ void Str::Init(std::string_view s) {
     bytes_[kTag] = static_cast<char>(s.size());
     return;
   }
-  std::string* heap = new std::string(s);
+  auto* heap = new std::string(s);
   std::memcpy(bytes_, &heap, sizeof heap);
   bytes_[kTag] = kHeap;
 }
@@ -33,7 +33,7 @@ Str::Str(std::string&& s) {
     Init(s);
     return;
   }
-  std::string* heap = new std::string(std::move(s));
+  auto* heap = new std::string(std::move(s));
   std::memcpy(bytes_, &heap, sizeof heap);
   bytes_[kTag] = kHeap;
 }
@@ -44,7 +44,7 @@ void Value::InitString(std::string_view s) {
     tag_() = static_cast<unsigned char>(kShortTag + s.size());
     return;
   }
-  std::string* heap = new std::string(s);
+  auto* heap = new std::string(s);
   std::memcpy(bytes_, &heap, sizeof heap);
   tag_() = kLongTag;
 }
@@ -54,14 +54,14 @@ Value::Value(std::string s) {
     InitString(s);
     return;
   }
-  std::string* heap = new std::string(std::move(s));
+  auto* heap = new std::string(std::move(s));
   std::memcpy(bytes_, &heap, sizeof heap);
   tag_() = kLongTag;
 }
 
 Value Value::NumberBeyondDouble(std::string_view text) {
   Value v;
-  std::string* heap = new std::string(text);
+  auto* heap = new std::string(text);
   std::memcpy(v.bytes_, &heap, sizeof heap);
   v.tag_() = kWideNumberTag;
   return v;
@@ -71,7 +71,7 @@ Value::Value(const Value& other) {
   switch (other.tag_()) {
     case kLongTag: InitString(other.as_string()); return;
     case kWideNumberTag: {
-      std::string* heap = new std::string(other.number_text());
+      auto* heap = new std::string(other.number_text());
       std::memcpy(bytes_, &heap, sizeof heap);
       tag_() = kWideNumberTag;
       return;

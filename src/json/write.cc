@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace pw::json {
@@ -32,11 +33,9 @@ constexpr unsigned char kClass[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
 };
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void AppendUnicodeEscape(std::string& out, unsigned code) {
-  char buf[6] = {'\\', 'u', kHex[(code >> 12) & 0xf], kHex[(code >> 8) & 0xf],
-                 kHex[(code >> 4) & 0xf], kHex[code & 0xf]};
+  char buf[6] = {'\\', 'u', kHexDigits[(code >> 12) & 0xf], kHexDigits[(code >> 8) & 0xf],
+                 kHexDigits[(code >> 4) & 0xf], kHexDigits[code & 0xf]};
   out.append(buf, 6);
 }
 

@@ -37,6 +37,7 @@ std::string IdKey(const json::Value& id) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(modernize-pass-by-value): session_ keeps a copy before methods_ takes the parameter.
 Connection::Connection(std::shared_ptr<const ToolTable> tools, Identity identity, const Transport& transport,
                        std::shared_ptr<Session> session)
     : transport_(transport), session_(session), methods_(std::move(tools), std::move(identity), std::move(session)) {}

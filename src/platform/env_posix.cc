@@ -13,14 +13,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/system_error_posix.h"
 
 namespace pw::platform {
 namespace {
 
-std::string SystemText(int err) { return std::strerror(err); }
-
 Status PathError(const char* op, const std::string& path, int err) {
-  return Status::Error(std::string(op) + " " + path + ": " + SystemText(err));
+  return ErrnoError(std::string(op) + " " + path, err);
 }
 
 // Writes everything, continuing after short writes and interrupted calls.
@@ -29,7 +28,7 @@ Status WriteAll(int fd, std::string_view bytes, const char* name) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::Error(std::string("write ") + name + ": " + SystemText(errno));
+      return ErrnoError(std::string("write ") + name, errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

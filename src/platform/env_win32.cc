@@ -14,7 +14,7 @@ namespace pw::platform {
 namespace {
 
 Status PathError(const char* op, const std::string& path, DWORD err) {
-  return Status::Error(std::string(op) + " " + path + ": " + SystemMessage(err));
+  return SystemError(std::string(op) + " " + path, err);
 }
 
 // WriteFile takes at most 4 GiB at a time; a short write is finished rather than lost.
@@ -23,7 +23,7 @@ Status WriteAll(HANDLE handle, std::string_view bytes, const char* name) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      return Status::Error(std::string("write ") + name + ": " + SystemMessage(GetLastError()));
+      return SystemError(std::string("write ") + name, GetLastError());
     }
     bytes.remove_prefix(written);
   }
@@ -205,7 +205,8 @@ std::string CleanPath(const std::string& original) {
       for (; r < n && !IsSlash(path[r]); ++r) out.push_back(path[r]);
     }
   }
-  if (out.empty()) out = ".";
+  // Not out = ".": GCC 12 warns falsely of that assignment (GCC bug 105329).
+  if (out.empty()) out.push_back('.');
   // A relative first element holding a colon ("a:b") must not turn into a
   // drive letter, nor may a relative path start a UNC or device prefix.
   if (volume_length == 0 && !rooted) {
@@ -248,7 +249,7 @@ Result<std::string> OwnExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return Status::Error("GetModuleFileName: " + SystemMessage(GetLastError()));
+    if (n == 0) return SystemError("GetModuleFileName", GetLastError());
     if (n < buffer.size()) {
       buffer.resize(n);
       return Narrow(buffer);

@@ -19,14 +19,13 @@
 #include "base/thread_annotations.h"
 #include "platform/pipe_connection_posix.h"
 #include "platform/platform.h"
+#include "platform/system_error_posix.h"
 
 namespace pw::platform {
 namespace {
 
 constexpr auto kBusyRetry = std::chrono::milliseconds(10);
 constexpr auto kBusyBound = std::chrono::seconds(2);
-
-std::string ErrnoText(int err) { return std::strerror(err); }
 
 // Waits until the descriptor is ready for `events` or the deadline passes:
 // 1 when ready (an error or hang-up counts: the call that follows reports
@@ -86,7 +85,7 @@ class SocketConnection : public Connection {
       break;
     }
     Leave();
-    if (err != 0) t.status = Status::Error("read: " + ErrnoText(err));
+    if (err != 0) t.status = ErrnoError("read", err);
     return t;
   }
 
@@ -123,8 +122,7 @@ class SocketConnection : public Connection {
     }
     Leave();
     if (err != 0) {
-      const std::string text = "write: " + ErrnoText(err);
-      t.status = PeerGone(err) ? Status::Closed(text) : Status::Error(text);
+      t.status = PeerGone(err) ? Status::Closed("write: " + ErrnoText(err)) : ErrnoError("write", err);
     }
     return t;
   }
@@ -191,7 +189,7 @@ Status CheckListenerUser(int fd, const std::string& path) {
   ucred cred{};
   socklen_t size = sizeof(cred);
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
-    return Status::Error("listener at " + path + " runs as a user that cannot be told: " + ErrnoText(errno));
+    return ErrnoError("listener at " + path + " runs as a user that cannot be told", errno);
   }
   const uid_t self = ::geteuid();
   if (cred.uid == self) return Status::Ok();
@@ -231,7 +229,7 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr.sun_path)) {
-    return Status::Error("open " + path + ": " + ErrnoText(ENAMETOOLONG));
+    return ErrnoError("open " + path, ENAMETOOLONG);
   }
   std::memcpy(addr.sun_path, path.data(), path.size());
 
@@ -240,7 +238,7 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
     // Non-blocking for the connect only: a full backlog then answers EAGAIN
     // at once instead of blocking without bound.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Status::Error("open " + path + ": " + ErrnoText(errno));
+    if (fd < 0) return ErrnoError("open " + path, errno);
     int rc;
     do {
       rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
@@ -254,16 +252,14 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
       if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int err = errno;
         ::close(fd);
-        return Status::Error("open " + path + ": " + ErrnoText(err));
+        return ErrnoError("open " + path, err);
       }
       return NewSocketConnection(fd);
     }
     const int err = errno;
     ::close(fd);
-    if (err != EAGAIN) return Status::Error("open " + path + ": " + ErrnoText(err));
-    if (std::chrono::steady_clock::now() + kBusyRetry > deadline) {
-      return Status::Error("i/o timeout");
-    }
+    if (err != EAGAIN) return ErrnoError("open " + path, err);
+    if (std::chrono::steady_clock::now() + kBusyRetry > deadline) return Status::TimedOut("i/o timeout");
     std::this_thread::sleep_for(kBusyRetry);
   }
 }

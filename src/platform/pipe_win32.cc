@@ -55,7 +55,7 @@ class PipeConnection : public Connection {
     } else if (err == ERROR_OPERATION_ABORTED) {
       return Closed();
     } else {
-      t.status = Status::Error("read " + path_ + ": " + SystemMessage(err));
+      t.status = SystemError("read " + path_, err);
     }
     return t;
   }
@@ -76,10 +76,10 @@ class PipeConnection : public Connection {
       } else if (err == ERROR_OPERATION_ABORTED) {
         t.status = Status::Closed(kClosedText);
       } else {
-        const std::string text = "write " + path_ + ": " + SystemMessage(err);
         // The other end has closed its handle or is closing it.
         const bool gone = err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
-        t.status = gone ? Status::Closed(text) : Status::Error(text);
+        t.status = gone ? Status::Closed("write " + path_ + ": " + SystemMessage(err))
+                        : SystemError("write " + path_, err);
       }
     }
     Leave();
@@ -277,8 +277,8 @@ Result<std::unique_ptr<Connection>> OpenPipe(const std::string& path) {
       return NewPipeConnection(pipe, path);
     }
     const DWORD err = GetLastError();
-    if (err != ERROR_PIPE_BUSY) return Status::Error("open " + path + ": " + SystemMessage(err));
-    if (std::chrono::steady_clock::now() + kBusyRetry > deadline) return Status::Error("i/o timeout");
+    if (err != ERROR_PIPE_BUSY) return SystemError("open " + path, err);
+    if (std::chrono::steady_clock::now() + kBusyRetry > deadline) return Status::TimedOut("i/o timeout");
     std::this_thread::sleep_for(kBusyRetry);
   }
 }

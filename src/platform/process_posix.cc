@@ -14,6 +14,7 @@
 
 #include "base/application.h"
 #include "platform/platform.h"
+#include "platform/system_error_posix.h"
 
 namespace pw::platform {
 namespace {
@@ -160,7 +161,7 @@ class WatchedProcess final : public StartedProcess {
 // interpreter it names is missing (the kernel says ENOENT for either).
 std::string ExecFailure(const std::string& path, int err) {
   const std::string interpreter = err == ENOENT ? ScriptInterpreter(path) : "";
-  if (interpreter.empty()) return path + ": " + std::strerror(err);
+  if (interpreter.empty()) return path + ": " + ErrnoText(err);
   return path + ": the runtime it needs was not found: its first line runs \"" + interpreter +
          "\", and " + interpreter.substr(0, interpreter.find(' ')) + " does not exist";
 }
@@ -184,7 +185,7 @@ std::string OthersMayChange(const struct stat& st, uid_t self) {
 
 Result<std::string> RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+  if (real == nullptr) return ErrnoError(path, errno);
   std::string resolved = real;
   std::free(real);
   return resolved;
@@ -194,7 +195,7 @@ Result<std::string> ReadLink(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+    if (n < 0) return ErrnoError(path, errno);
     if (static_cast<std::size_t>(n) < target.size()) {
       target.resize(static_cast<std::size_t>(n));
       return target;
@@ -217,13 +218,13 @@ std::string Refusal(const std::string& path, uid_t self) {
     if (!folder.ok()) return "its folder cannot be resolved: " + folder.message();
     struct stat st;
     if (::stat(folder.value().c_str(), &st) != 0) {
-      return "cannot read its folder " + folder.value() + ": " + std::strerror(errno);
+      return "cannot read its folder " + folder.value() + ": " + ErrnoText(errno);
     }
     if (std::string why = OthersMayChange(st, self); !why.empty()) {
       return "folder " + folder.value() + " is " + why;
     }
     const std::string entry = (folder.value() == "/" ? "" : folder.value()) + "/" + name;
-    if (::lstat(entry.c_str(), &st) != 0) return "cannot read " + entry + ": " + std::strerror(errno);
+    if (::lstat(entry.c_str(), &st) != 0) return "cannot read " + entry + ": " + ErrnoText(errno);
     const std::string subject = links == 0 ? "it" : "its link target " + entry;
     if (S_ISLNK(st.st_mode)) {
       Result<std::string> target = ReadLink(entry);
@@ -247,7 +248,7 @@ ProgramCheck CheckProgram(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return check;  // not there: nothing to refuse
     check.exists = true;
-    check.refusal = "cannot read its status: " + std::string(std::strerror(errno));
+    check.refusal = "cannot read its status: " + ErrnoText(errno);
     return check;
   }
   check.exists = true;
@@ -275,7 +276,7 @@ Result<std::string> OwnExecutablePath() {
   std::string buffer(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return Status::Error("readlink /proc/self/exe: " + std::string(std::strerror(errno)));
+    if (n < 0) return ErrnoError("readlink /proc/self/exe", errno);
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
       return buffer;
@@ -295,17 +296,17 @@ Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& 
   const int max_fd = open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : 65536;
 
   int report[2], exec_pipe[2], release[2];
-  if (::pipe2(report, O_CLOEXEC) < 0) return Status::Error(path + ": " + std::string(std::strerror(errno)));
+  if (::pipe2(report, O_CLOEXEC) < 0) return ErrnoError(path, errno);
   if (::pipe2(exec_pipe, O_CLOEXEC) < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return Status::Error(path + ": " + std::string(std::strerror(err)));
+    return ErrnoError(path, err);
   }
   if (::pipe2(release, O_CLOEXEC) < 0) {
     const int err = errno;
     for (int fd : {report[0], report[1], exec_pipe[0], exec_pipe[1]}) ::close(fd);
-    return Status::Error(path + ": " + std::string(std::strerror(err)));
+    return ErrnoError(path, err);
   }
   const pid_t watcher = ::fork();
   if (watcher == 0) {
@@ -318,7 +319,7 @@ Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& 
   if (watcher < 0) {
     ::close(report[0]);
     ::close(release[1]);
-    return Status::Error(path + ": " + std::string(std::strerror(fork_error)));
+    return ErrnoError(path, fork_error);
   }
 
   Report r;

@@ -44,7 +44,7 @@ class Handle {
 };
 
 Status StartError(const std::string& path, DWORD err) {
-  return Status::Error(path + ": " + SystemMessage(err));
+  return SystemError(path, err);
 }
 
 // The process's handle, held while it is watched.

@@ -36,4 +36,20 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
+Status SystemError(const std::string& what, DWORD code) {
+  std::string text = what + ": " + SystemMessage(code);
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status::NotFound(std::move(text));
+    case ERROR_ACCESS_DENIED:
+      return Status::PermissionDenied(std::move(text));
+    case ERROR_TIMEOUT:
+    case ERROR_SEM_TIMEOUT:
+      return Status::TimedOut(std::move(text));
+    default:
+      return Status::Error(std::move(text));
+  }
+}
+
 }  // namespace pw::platform

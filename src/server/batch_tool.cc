@@ -1,12 +1,33 @@
 // batch_call_tools: several tool calls in sequence within one request.
 #include "common/logger.h"
 #include "json/write.h"
-#include "server/script_output.h"
+#include "server/tool_definition.h"
 #include "server/tool_name.h"
-#include "server/tools.h"
 
 namespace pw::server {
 namespace {
+
+struct ToolCallItem {
+  std::string name;
+  std::optional<json::Value> arguments;
+};
+
+const Arguments<ToolCallItem>& ItemArguments() {
+  static const auto* arguments = new Arguments<ToolCallItem>(
+      "ToolCallItem", {RequiredText("name", &ToolCallItem::name, ""), Object("arguments", &ToolCallItem::arguments, "")});
+  return *arguments;
+}
+
+struct BatchCallToolsInput {
+  std::vector<ToolCallItem> tools;
+};
+
+const Arguments<BatchCallToolsInput>& BatchArguments() {
+  static const auto* arguments = new Arguments<BatchCallToolsInput>(
+      "BatchCallToolsInput", {RecordList("tools", &BatchCallToolsInput::tools,
+                                         "Array of {name, arguments} for each tool call.", ItemArguments())});
+  return *arguments;
+}
 
 struct BatchEntryResult {
   int64_t index = 0;
@@ -27,9 +48,9 @@ void Take(ToolOutcome outcome, BatchEntryResult* r) {
   if (!result.content.empty()) r->result_json = std::move(result.content.front().text);
 }
 
-}  // namespace
-
-ToolOutcome Tools::BatchCallTools(const ToolRun& run, const BatchCallToolsInput& in) {
+// Each entry runs its tool by name; a call_tool entry sends the inner call
+// as given and reports the answer as it came (server/call_tools.cc).
+ToolOutcome BatchCallTools(Tools& tools, const ToolRun& run, const BatchCallToolsInput& in) {
   if (in.tools.empty()) return Status::Error("tools is required and must not be empty");
   logger::Log("[MCP] batch_call_tools: running " + std::to_string(in.tools.size()) + " tool(s)");
 
@@ -49,23 +70,7 @@ ToolOutcome Tools::BatchCallTools(const ToolRun& run, const BatchCallToolsInput&
       r.error = "name is required";
     } else if (name == "batch_call_tools") {
       r.error = "batch_call_tools cannot be called from batch_call_tools";
-    } else if (name == "call_tool") {
-      // The inner name is sent as given, prefix and all, and the answer is
-      // reported as it came.
-      const std::optional<std::string_view> inner = args.FindString("name");
-      if (!inner || inner->empty()) {
-        r.error = "name is required";
-      } else {
-        Result<json::Value> answer = SendCallTool(run.ctx, *inner, args.FindObject("params"));
-        if (answer.ok()) {
-          mcp::ToolResult result = AnswerAsText(answer.value());
-          result.is_error = ScriptOutputIsError(&answer.value());
-          Take(std::move(result), &r);
-        } else {
-          Take(answer.status(), &r);
-        }
-      }
-    } else if (std::optional<ToolOutcome> outcome = RunByName(entry_run, name, args)) {
+    } else if (std::optional<ToolOutcome> outcome = tools.RunByName(entry_run, name, args)) {
       Take(std::move(*outcome), &r);
     } else {
       r.error = "unknown tool: " + item.name;
@@ -95,6 +100,15 @@ ToolOutcome Tools::BatchCallTools(const ToolRun& run, const BatchCallToolsInput&
       .Number("totalCount", static_cast<double>(total))
       .End();
   return mcp::TextResult(std::move(summary));
+}
+
+}  // namespace
+
+const ToolDefinition& BatchCallToolsTool() {
+  static const auto* tool = new ToolDefinition(
+      MakeTool({.name = "batch_call_tools", .description = "Call multiple tools in one request."}, BatchArguments(),
+               BatchCallTools, ByName::kRefused));
+  return *tool;
 }
 
 }  // namespace pw::server

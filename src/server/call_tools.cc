@@ -8,30 +8,68 @@
 #include "server/records.h"
 #include "server/script_output.h"
 #include "server/tool_name.h"
-#include "server/tools.h"
+#include "server/tool_definition.h"
 
 namespace pw::server {
 namespace {
 
-json::Value TaskParams(std::string_view task_id) {
-  json::Value params = json::Value::EmptyObject();
-  params.Set("taskId", task_id);
-  return params;
+struct CallToolInput {
+  std::string name;
+  std::optional<json::Value> params;
+};
+
+const Arguments<CallToolInput>& CallArguments() {
+  static const auto* arguments = new Arguments<CallToolInput>(
+      "RunScriptInput", {RequiredText("name", &CallToolInput::name, "Tool name."),
+                         Object("params", &CallToolInput::params, "Arguments for the tool (object).")});
+  return *arguments;
 }
 
-}  // namespace
+// get_call_tool_result and cancel_tool_call take the same record.
+struct TaskInput {
+  std::string task_id;  // empty: missing
+};
 
-ToolOutcome Tools::CallTool(const ToolRun& run, const CallToolInput& in) {
+Arguments<TaskInput> TaskArguments(std::string description) {
+  return Arguments<TaskInput>("GetTaskResultsInput",
+                              {RequiredText("taskId", &TaskInput::task_id, std::move(description))});
+}
+
+const Arguments<TaskInput>& ResultArguments() {
+  static const auto* arguments = new Arguments<TaskInput>(TaskArguments("Task ID from call_tool."));
+  return *arguments;
+}
+
+const Arguments<TaskInput>& CancelArguments() {
+  static const auto* arguments = new Arguments<TaskInput>(TaskArguments("Task ID to cancel (from call_tool)."));
+  return *arguments;
+}
+
+// A batch entry's call_tool (call_tool refuses to run itself, so that is its
+// only call by name): the inner name is sent as given, prefix and all, and
+// the answer is reported as it came.
+ToolOutcome CallToolAsBatchEntry(Tools& tools, const ToolRun& run, const CallToolInput& in) {
+  Result<json::Value> answer = tools.SendCallTool(run.ctx, in.name, in.params ? &*in.params : nullptr);
+  if (!answer.ok()) return answer.status();
+  mcp::ToolResult result = AnswerAsText(answer.value());
+  result.is_error = ScriptOutputIsError(&answer.value());
+  return result;
+}
+
+ToolOutcome CallTool(Tools& tools, const ToolRun& run, const CallToolInput& in) {
   if (in.name.empty()) return Status::Error("name is required");
+  if (run.by_name()) return CallToolAsBatchEntry(tools, run, in);
   const std::string name = CutPrefix(in.name);
   if (name == "call_tool" || name == "batch_call_tools") {
     return Status::Error(name + " cannot be called from call_tool");
   }
   const json::Value arguments = in.params ? *in.params : json::Value::EmptyObject();
   const ToolRun by_name{run.ctx, Route::kCallTool, run.session, run.meta};
-  if (std::optional<ToolOutcome> builtin = RunByName(by_name, name, arguments)) return std::move(*builtin);
-  return RunInstalledTool(run, name, arguments);
+  if (std::optional<ToolOutcome> builtin = tools.RunByName(by_name, name, arguments)) return std::move(*builtin);
+  return tools.RunInstalledTool(run, name, arguments);
 }
+
+}  // namespace
 
 ToolOutcome Tools::RunInstalledTool(const ToolRun& run, const std::string& name, const json::Value& arguments) {
   logger::Log("[MCP] Executing tool: " + logger::Outside(name) + " with arguments: " + logger::OutsideJson(arguments) +
@@ -74,10 +112,13 @@ Result<json::Value> Tools::SendCallTool(const Context& ctx, std::string_view nam
 // Its own call turns a usable output into content; by name the answer is
 // shown as its JSON text. Either way a failed or cancelled task, or an output
 // reporting its own failure, is an error result.
-ToolOutcome Tools::GetCallToolResult(const ToolRun& run, const GetCallToolResultInput& in) {
+namespace {
+
+ToolOutcome GetCallToolResult(Tools& tools, const ToolRun& run, const TaskInput& in) {
   if (in.task_id.empty()) return Status::Error("taskId is required");
-  Result<json::Value> answer =
-      Ask(run.ctx, bridge::kDefaultCallLimit, "get_call_tool_result", TaskParams(in.task_id));
+  json::Value params = json::Value::EmptyObject();
+  ResultArguments().Forward(in, &params);
+  Result<json::Value> answer = tools.Ask(run.ctx, bridge::kDefaultCallLimit, "get_call_tool_result", params);
   if (!answer.ok()) return answer.status();
   json::Value* output = answer.value().Find("output");
   const bool failed = ScriptOutputIsError(output) || TaskAnswerIsFailure(answer.value());
@@ -92,9 +133,11 @@ ToolOutcome Tools::GetCallToolResult(const ToolRun& run, const GetCallToolResult
 
 // Its own call reduces the answer to success and message (members of another
 // kind stay empty); by name the answer goes on whole.
-ToolOutcome Tools::CancelToolCall(const ToolRun& run, const CancelToolCallInput& in) {
+ToolOutcome CancelToolCall(Tools& tools, const ToolRun& run, const TaskInput& in) {
   if (in.task_id.empty()) return Status::Error("taskId is required");
-  Result<json::Value> answer = Ask(run.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", TaskParams(in.task_id));
+  json::Value params = json::Value::EmptyObject();
+  CancelArguments().Forward(in, &params);
+  Result<json::Value> answer = tools.Ask(run.ctx, bridge::kDefaultCallLimit, "cancel_tool_call", params);
   if (!answer.ok()) return answer.status();
   if (run.by_name()) return AnswerAsText(answer.value());
   SuccessOutput out;
@@ -108,6 +151,32 @@ ToolOutcome Tools::CancelToolCall(const ToolRun& run, const CancelToolCallInput&
     if (message && message->is_string()) out.message = message->as_string();
   }
   return mcp::TextResult(ToJson(out));
+}
+
+}  // namespace
+
+const ToolDefinition& CallToolTool() {
+  static const auto* tool = new ToolDefinition(MakeTool(
+      {.name = "call_tool",
+       .description = "Call an installed javascript or puppeteer tool. If tool timeout >60s then async; poll with "
+                      "get_call_tool_result."},
+      CallArguments(), CallTool));
+  return *tool;
+}
+
+const ToolDefinition& GetCallToolResultTool() {
+  static const auto* tool = new ToolDefinition(MakeTool(
+      {.name = "get_call_tool_result",
+       .description = "Get call tool status/result by taskId. Returns status and output/error when done."},
+      ResultArguments(), GetCallToolResult));
+  return *tool;
+}
+
+const ToolDefinition& CancelToolCallTool() {
+  static const auto* tool = new ToolDefinition(
+      MakeTool({.name = "cancel_tool_call", .description = "Cancel an async running tool call by taskId."},
+               CancelArguments(), CancelToolCall));
+  return *tool;
 }
 
 }  // namespace pw::server

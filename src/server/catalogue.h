@@ -1,7 +1,7 @@
-// The server's catalogue, one row per tool, and what is made from a row: the
-// input schema that tools/list announces and the answer that get_tool_info
-// gives without asking the browser application. It knows nothing of how the
-// tools run.
+// The server's catalogue: its tools, one definition each (in the tool's own
+// file), and what is made from a definition: the input schema that tools/list
+// announces and the answer that get_tool_info gives without asking the
+// browser application.
 #pragma once
 
 #include <string>
@@ -13,13 +13,10 @@
 
 namespace pw::server {
 
-// The rows in registration order; built once, read-only afterwards.
-const std::vector<ToolDefinition>& Catalogue();
+// The tools in registration order; built once, read-only afterwards.
+const std::vector<const ToolDefinition*>& Catalogue();
 
-// The description of list_more_tools, sampling the default profile's tools.
-std::string ListMoreToolsDescription(const std::string& profile_id);
-
-// The row of `name` (exact, case-sensitive), or nullptr.
+// The definition of `name` (exact, case-sensitive), or nullptr.
 const ToolDefinition* FindCatalogueTool(std::string_view name);
 
 // The input schema as the client receives it (JSON text).

@@ -18,7 +18,7 @@ Property Nullable(std::string name, std::string type, std::string description) {
   return {std::move(name), std::move(type), true, std::move(description), ""};
 }
 
-Property Array(std::string name, std::string description, std::string items_json) {
+Property Array(std::string name, std::string description, const std::string& items_json) {
   return {std::move(name), "array", false, std::move(description), ",\"items\":" + items_json};
 }
 

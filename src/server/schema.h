@@ -22,7 +22,7 @@ struct Property {
 Property String(std::string name, std::string description);
 Property AnyObject(std::string name, std::string description);
 Property Nullable(std::string name, std::string type, std::string description);
-Property Array(std::string name, std::string description, std::string items_json);
+Property Array(std::string name, std::string description, const std::string& items_json);
 
 // An object schema that refuses other members: {"type":"object",...,
 // "additionalProperties":{"not":{}}}.

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "bridge/base64.h"
+#include "common/base64.h"
 
 namespace pw::server {
 namespace {
@@ -32,7 +32,7 @@ bool Convert(V* output, std::vector<mcp::ContentItem>* items) {
     const std::optional<std::string_view> mime_type = element.FindString("mimeType");
     if (data == nullptr || !data->is_string() || !mime_type) continue;
     mcp::ContentItem item;
-    if (bridge::IsCanonicalBase64(data->as_string())) {
+    if (IsCanonicalBase64(data->as_string())) {
       // Already the canonical form: a screenshot is not decoded to be
       // encoded again, nor copied when it can be taken.
       if constexpr (std::is_const_v<V>) {
@@ -41,9 +41,9 @@ bool Convert(V* output, std::vector<mcp::ContentItem>* items) {
         item.data = data->TakeString();
       }
     } else {
-      Result<std::string> bytes = bridge::Base64DecodeIgnoringLineBreaks(data->as_string());
+      Result<std::string> bytes = Base64DecodeIgnoringLineBreaks(data->as_string());
       if (!bytes.ok()) continue;
-      item.data = bridge::Base64Encode(bytes.value());  // canonical form, one line
+      item.data = Base64Encode(bytes.value());  // canonical form, one line
     }
     item.type = *type == "image" ? mcp::ContentItem::Type::kImage : mcp::ContentItem::Type::kAudio;
     item.mime_type = *mime_type;

@@ -21,7 +21,7 @@ constexpr char kInstructions[] =
 
 ToolServer::ToolServer(std::string default_profile, std::unique_ptr<bridge::PipeClient> pipe)
     : protocol_(mcp::Identity{"tessaly " + default_profile, kProgramVersion, kInstructions}),
-      tools_(default_profile, std::move(pipe), &protocol_) {
+      tools_(std::move(default_profile), std::move(pipe), &protocol_) {
   logger::Log("[MCP] UDS client created (connection will be established when tools are used)\n");
   const auto instance = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
@@ -35,16 +35,13 @@ void ToolServer::Serve(const mcp::Transport& transport) {
   protocol_.Run(transport);
 }
 
-// Every runner has its row: the catalogue test keeps the two lists equal.
 void ToolServer::RegisterTools() {
   std::vector<mcp::Tool> tools;
-  for (const ToolDefinition& row : Catalogue()) {
-    const ToolRunner* runner = FindToolRunner(row.name);
-    std::string description = row.announce ? row.announce(tools_.default_profile()) : std::string(row.description);
-    tools.push_back(mcp::Tool{std::string(row.name), std::move(description), InputSchema(row),
-                              [this, own_call = runner->own_call](const mcp::ToolCall& call) {
-                                return own_call(tools_, call);
-                              }});
+  for (const ToolDefinition* tool : Catalogue()) {
+    std::string description =
+        tool->announce ? tool->announce(tools_.default_profile()) : std::string(tool->description);
+    tools.push_back(mcp::Tool{std::string(tool->name), std::move(description), InputSchema(*tool),
+                              [this, tool](const mcp::ToolCall& call) { return tool->own_call(tools_, call); }});
   }
   protocol_.AddTools(std::move(tools));
 }

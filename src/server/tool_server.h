@@ -1,6 +1,6 @@
 // The one server object of the process: the protocol layer with the server's
-// tools registered in it, each from its catalogue row (what the client is
-// told) and its runner (what it does, server/tools.h).
+// tools registered in it, each from its definition in the catalogue (what the
+// client is told and how it runs, server/catalogue.h).
 #pragma once
 
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "common/logger.h"
 #include "json/write.h"
+#include "server/catalogue.h"
 
 namespace pw::server {
 
@@ -26,11 +27,10 @@ void Tools::NotifyToolsListChanged() {
   }
 }
 
-json::Value ToolOfProfileParams(const std::string& profile, std::string_view name) {
-  json::Value params = json::Value::EmptyObject();
-  params.Set("name", name);
-  params.Set("profileId", profile);
-  return params;
+std::optional<ToolOutcome> Tools::RunByName(const ToolRun& run, std::string_view name, const json::Value& args) {
+  const ToolDefinition* tool = FindCatalogueTool(name);
+  if (tool == nullptr || !tool->by_name) return std::nullopt;
+  return tool->by_name(*this, run, args);
 }
 
 mcp::ToolResult AnswerAsText(const json::Value& answer) { return mcp::TextResult(json::Marshal(answer)); }

@@ -18,6 +18,8 @@ std::string KindsOf(const Status& s) {
   if (s.IsTimedOut()) kinds.push_back("timed-out");
   if (s.IsClosed()) kinds.push_back("closed");
   if (s.IsExited()) kinds.push_back("exited");
+  if (s.IsNotFound()) kinds.push_back("not-found");
+  if (s.IsPermissionDenied()) kinds.push_back("denied");
   std::string text;
   for (const std::string& k : kinds) text += (text.empty() ? "" : " ") + k;
   return text;
@@ -34,6 +36,8 @@ TEST(Status, EachKindIsToldApartAndSurvivesWrapping) {
       {Status::TimedOut("e"), "timed-out"},
       {Status::Closed("e"), "closed"},
       {Status::Exited("e"), "exited"},
+      {Status::NotFound("e"), "not-found"},
+      {Status::PermissionDenied("e"), "denied"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KindsOf(c.status), c.kinds) << c.kinds;
@@ -42,10 +46,17 @@ TEST(Status, EachKindIsToldApartAndSurvivesWrapping) {
     EXPECT_EQ(KindsOf(wrapped), c.kinds);
     EXPECT_EQ(wrapped.message(), "top: outer: e");
   }
-  // Wrapping an ok status makes an error of it, of no kind.
-  const Status wrapped_ok = Status::Ok().Wrap("failed: ");
+}
+
+// Wrapping an ok status is a caller's mistake: asserted, and without
+// assertions an error of no kind rather than a success.
+TEST(StatusDeathTest, WrappingAnOkStatusIsAsserted) {
+  Status wrapped_ok;
+  EXPECT_DEBUG_DEATH(wrapped_ok = Status::Ok().Wrap("failed: "), "Wrap of an ok status");
+#ifdef NDEBUG
   EXPECT_EQ(KindsOf(wrapped_ok), "");
   EXPECT_EQ(wrapped_ok.message(), "failed: ");
+#endif
 }
 
 TEST(Result, CarriesAValueOrAnErrorWithItsKind) {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "bridge/base64.h"
+#include "common/base64.h"
 #include "bridge/sealing.h"
 
 namespace pw::bridge {

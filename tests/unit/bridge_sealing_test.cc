@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "bridge/base64.h"
+#include "common/base64.h"
 #include "bridge/frame.h"
 #include "bridge/sealing.h"
 #include "support/listener.h"

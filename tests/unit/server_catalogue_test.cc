@@ -7,7 +7,6 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "server/catalogue.h"
-#include "server/tools.h"
 #include "server/script_output.h"
 #include "support/temp_dir.h"
 
@@ -44,21 +43,25 @@ TEST(Catalogue, BuiltinInfoOfTheSyntaxToolHasEmptyProperties) {
   ASSERT_TRUE(BuiltinToolInfo("get_tool_script_syntax", &info));
   EXPECT_EQ(json::Marshal(*info.input_schema), R"({"properties":{},"type":"object"})");
   EXPECT_FALSE(BuiltinToolInfo("Call_Tool", &info));
-  EXPECT_EQ(Catalogue().size(), 11u);
 }
 
-// Each tool is registered from its row and runs through its runner: the two
-// lists name the same tools in the same order, and only call_tool and
-// batch_call_tools cannot be run by name.
-TEST(Catalogue, EveryRowHasItsRunner) {
-  ASSERT_EQ(Catalogue().size(), ToolRunners().size());
-  for (size_t i = 0; i < Catalogue().size(); ++i) {
-    const ToolRunner& runner = ToolRunners()[i];
-    EXPECT_EQ(Catalogue()[i].name, runner.name);
-    EXPECT_NE(runner.own_call, nullptr) << runner.name;
-    const bool by_name = runner.name != "call_tool" && runner.name != "batch_call_tools";
-    EXPECT_EQ(runner.by_name != nullptr, by_name) << runner.name;
+// The tools in registration order, each with both runners except
+// batch_call_tools, which cannot be run by name (call_tool's by-name form is
+// the batch entry's).
+TEST(Catalogue, ListsEveryToolOnceInRegistrationOrderWithItsRunners) {
+  const std::vector<std::string_view> order = {
+      "get_tool_script_syntax", "install_tool",         "uninstall_tool",   "list_more_tools",
+      "get_tool_info",          "cancel_tool_call",     "call_tool",        "get_call_tool_result",
+      "batch_call_tools",       "eval_tool_script",     "get_page_context"};
+  std::vector<std::string_view> names;
+  for (const ToolDefinition* tool : Catalogue()) {
+    names.push_back(tool->name);
+    EXPECT_EQ(FindCatalogueTool(tool->name), tool);
+    EXPECT_TRUE(tool->own_call) << tool->name;
+    EXPECT_TRUE(tool->decode) << tool->name;
+    EXPECT_EQ(static_cast<bool>(tool->by_name), tool->name != "batch_call_tools") << tool->name;
   }
+  EXPECT_EQ(names, order);
 }
 
 // The answer is made from the announced schema: nullable types, item schemas
@@ -101,6 +104,11 @@ class ListDescription : public ::testing::Test {
 constexpr char kBase[] =
     "List installed tools. Call first \xE2\x80\x94 the tool you need may already exist. Supports keyword query and "
     "cursor pagination.";
+
+// list_more_tools is announced with a sample of the profile's tools.
+std::string ListMoreToolsDescription(const std::string& profile) {
+  return FindCatalogueTool("list_more_tools")->announce(profile);
+}
 
 TEST_F(ListDescription, NoToolsGivesNoSample) {
   EXPECT_EQ(ListMoreToolsDescription("p"), std::string(kBase) + " Call the tool to see the full list.");

@@ -1,6 +1,6 @@
-// Padded standard base64 (alphabet A-Z a-z 0-9 + /, "=" fill). Table-driven:
-// screenshots of tens of megabytes pass through here, so output is sized once
-// and no byte allocates.
+// Padded base64, standard (alphabet A-Z a-z 0-9 + /, "=" fill) and with the
+// URL alphabet (- _ for + /). Table-driven: screenshots of tens of megabytes
+// pass through here, so output is sized once and no byte allocates.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace pw::bridge {
+namespace pw {
 
 inline std::size_t Base64EncodedSize(std::size_t n) { return (n + 2) / 3 * 4; }
 
@@ -38,4 +38,9 @@ bool IsCanonicalBase64(std::string_view text);
 // scripts decodes as if it were one line.
 Result<std::string> Base64DecodeIgnoringLineBreaks(std::string_view text);
 
-}  // namespace pw::bridge
+// The URL alphabet, padded. Decoding refuses what Base64Decode refuses
+// except that unused bits in the last group are ignored.
+std::string Base64UrlEncode(std::string_view bytes);
+Result<std::string> Base64UrlDecode(std::string_view text);
+
+}  // namespace pw

@@ -1,22 +1,26 @@
-// Standard padded base64, table-driven in both directions.
-#include "bridge/base64.h"
+// Padded base64, table-driven in both directions, one code for both alphabets.
+#include "common/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace pw::bridge {
+namespace pw {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr uint8_t kInvalid = 0xff;
 
-constexpr std::array<uint8_t, 256> MakeDecodeTable() {
-  std::array<uint8_t, 256> table{};
+using DecodeTable = std::array<uint8_t, 256>;
+
+constexpr DecodeTable MakeDecodeTable(const char* alphabet) {
+  DecodeTable table{};
   for (auto& t : table) t = kInvalid;
-  for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(alphabet[i])] = static_cast<uint8_t>(i);
   return table;
 }
-constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+constexpr DecodeTable kDecode = MakeDecodeTable(kAlphabet);
+constexpr DecodeTable kUrlDecode = MakeDecodeTable(kUrlAlphabet);
 
 Status IllegalAt(std::size_t offset) {
   return Status::Error("illegal base64 data at input byte " + std::to_string(offset));
@@ -25,8 +29,9 @@ Status IllegalAt(std::size_t offset) {
 // Decodes `text`, which holds no line breaks, into `dst`, which has room for
 // text.size() / 4 * 3 bytes and may overlap `text` from its start or before
 // it: each group is read whole before its bytes are written, and they never
-// reach past it. `strict_bits` refuses a last group whose unused bits are not
-// zero. Returns the number of bytes written.
+// reach past it. `table` is the alphabet's. `strict_bits` refuses a last
+// group whose unused bits are not zero. Returns the number of bytes written.
+template <const DecodeTable& table>
 Result<std::size_t> DecodeCompact(std::string_view text, bool strict_bits, char* out) {
   if (text.empty()) return std::size_t{0};
   const std::size_t n = text.size();
@@ -46,11 +51,11 @@ Result<std::size_t> DecodeCompact(std::string_view text, bool strict_bits, char*
   const std::size_t full = n / 4 - (pad > 0 ? 1 : 0);
   std::size_t i = 0;
   for (std::size_t g = 0; g < full; ++g, i += 4) {
-    const uint8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
-                  d = kDecode[in[i + 3]];
+    const uint8_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]],
+                  d = table[in[i + 3]];
     if (((a | b | c | d) & 0xc0) != 0) {
       for (std::size_t k = 0; k < 4; ++k) {
-        if (kDecode[in[i + k]] == kInvalid) return IllegalAt(i + k);
+        if (table[in[i + k]] == kInvalid) return IllegalAt(i + k);
       }
     }
     const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
@@ -66,14 +71,14 @@ Result<std::size_t> DecodeCompact(std::string_view text, bool strict_bits, char*
   if (rest < 4) {
     // No room for the required padding: the error is where it should start.
     for (std::size_t k = 0; k < rest; ++k) {
-      if (kDecode[in[i + k]] == kInvalid) return IllegalAt(i + k);
+      if (table[in[i + k]] == kInvalid) return IllegalAt(i + k);
     }
     return IllegalAt(n);
   }
   const std::size_t symbols = 4 - pad;
   uint32_t v = 0;
   for (std::size_t k = 0; k < symbols; ++k) {
-    const uint8_t s = kDecode[in[i + k]];
+    const uint8_t s = table[in[i + k]];
     if (s == kInvalid) return IllegalAt(i + k);
     v |= uint32_t{s} << (18 - 6 * k);
   }
@@ -86,17 +91,16 @@ Result<std::size_t> DecodeCompact(std::string_view text, bool strict_bits, char*
   return size;
 }
 
+template <const DecodeTable& table = kDecode>
 Result<std::string> DecodeToString(std::string_view text, bool strict_bits) {
   std::string out(text.size() / 4 * 3, '\0');
-  Result<std::size_t> size = DecodeCompact(text, strict_bits, out.data());
+  Result<std::size_t> size = DecodeCompact<table>(text, strict_bits, out.data());
   if (!size.ok()) return size.status();
   out.resize(size.value());
   return out;
 }
 
-}  // namespace
-
-void AppendBase64(std::string& out, std::string_view bytes) {
+void Append(std::string& out, std::string_view bytes, const char* alphabet) {
   const std::size_t start = out.size();
   out.resize(start + Base64EncodedSize(bytes.size()));
   char* dst = out.data() + start;
@@ -104,19 +108,23 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   std::size_t n = bytes.size();
   for (; n >= 3; n -= 3, in += 3, dst += 4) {
     const uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
-    dst[0] = kAlphabet[v >> 18];
-    dst[1] = kAlphabet[(v >> 12) & 63];
-    dst[2] = kAlphabet[(v >> 6) & 63];
-    dst[3] = kAlphabet[v & 63];
+    dst[0] = alphabet[v >> 18];
+    dst[1] = alphabet[(v >> 12) & 63];
+    dst[2] = alphabet[(v >> 6) & 63];
+    dst[3] = alphabet[v & 63];
   }
   if (n > 0) {
     const uint32_t v = (uint32_t{in[0]} << 16) | (n == 2 ? uint32_t{in[1]} << 8 : 0);
-    dst[0] = kAlphabet[v >> 18];
-    dst[1] = kAlphabet[(v >> 12) & 63];
-    dst[2] = n == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    dst[0] = alphabet[v >> 18];
+    dst[1] = alphabet[(v >> 12) & 63];
+    dst[2] = n == 2 ? alphabet[(v >> 6) & 63] : '=';
     dst[3] = '=';
   }
 }
+
+}  // namespace
+
+void AppendBase64(std::string& out, std::string_view bytes) { Append(out, bytes, kAlphabet); }
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
@@ -126,7 +134,7 @@ std::string Base64Encode(std::string_view bytes) {
 
 Result<std::string> Base64Decode(std::string_view text) { return DecodeToString(text, true); }
 
-Result<std::size_t> Base64DecodeInto(std::string_view text, char* out) { return DecodeCompact(text, true, out); }
+Result<std::size_t> Base64DecodeInto(std::string_view text, char* out) { return DecodeCompact<kDecode>(text, true, out); }
 
 bool IsCanonicalBase64(std::string_view text) {
   const std::size_t n = text.size();
@@ -163,4 +171,12 @@ Result<std::string> Base64DecodeIgnoringLineBreaks(std::string_view text) {
   return DecodeToString(compact, false);
 }
 
-}  // namespace pw::bridge
+std::string Base64UrlEncode(std::string_view bytes) {
+  std::string out;
+  Append(out, bytes, kUrlAlphabet);
+  return out;
+}
+
+Result<std::string> Base64UrlDecode(std::string_view text) { return DecodeToString<kUrlDecode>(text, false); }
+
+}  // namespace pw
