@@ -36,8 +36,7 @@ bool ValidUtf8(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  pw::Result<pw::json::Value> parsed =
-      pw::json::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  pw::Result<pw::json::Value> parsed = pw::json::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.ok()) return 0;
   const pw::json::Value* arguments = &parsed.value();
 

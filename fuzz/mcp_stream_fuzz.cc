@@ -10,12 +10,12 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -36,8 +36,8 @@ pw::mcp::Server& TheServer() {
     std::vector<pw::mcp::Tool> tools;
     tools.push_back(pw::mcp::Tool{"echo", "answers with its arguments", R"({"type":"object"})",
                                   [](const pw::mcp::ToolCall& call) -> pw::Result<pw::mcp::ToolResult> {
-                                    return pw::mcp::TextResult(
-                                        call.arguments ? pw::json::Marshal(*call.arguments) : "none");
+                                    return pw::mcp::TextResult(call.arguments ? pw::json::Marshal(*call.arguments)
+                                                                              : "none");
                                   }});
     tools.push_back(pw::mcp::Tool{"fail", "always fails", R"({"type":"object"})",
                                   [](const pw::mcp::ToolCall&) -> pw::Result<pw::mcp::ToolResult> {

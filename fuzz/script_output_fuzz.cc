@@ -14,8 +14,7 @@
 #include "server/script_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  pw::Result<pw::json::Value> parsed =
-      pw::json::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  pw::Result<pw::json::Value> parsed = pw::json::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.ok()) return 0;
 
   std::vector<pw::mcp::ContentItem> items;

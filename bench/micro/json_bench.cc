@@ -57,7 +57,8 @@ void BM_WriteLargeToolResult(benchmark::State& state) {
   mcp::ContentItem item;
   item.type = mcp::ContentItem::Type::kImage;
   item.mime_type = "image/png";
-  item.data = json::Parse(LargeAnswer()).value().Find("result")->Find("content")->as_array()[0].Find("data")->as_string();
+  item.data =
+      json::Parse(LargeAnswer()).value().Find("result")->Find("content")->as_array()[0].Find("data")->as_string();
   result.content.push_back(std::move(item));
   for (auto _ : state) {
     std::string out = R"({"jsonrpc":"2.0","id":3,"result":)";

@@ -33,9 +33,7 @@ class [[nodiscard]] Status {
   // The system found no file, folder or pipe at the path.
   static Status NotFound(std::string message) { return Status(Kind::kNotFound, std::move(message)); }
   // The system refused this user the operation.
-  static Status PermissionDenied(std::string message) {
-    return Status(Kind::kPermissionDenied, std::move(message));
-  }
+  static Status PermissionDenied(std::string message) { return Status(Kind::kPermissionDenied, std::move(message)); }
 
   bool ok() const { return kind_ == Kind::kOk; }
   explicit operator bool() const { return ok(); }
@@ -59,7 +57,15 @@ class [[nodiscard]] Status {
 
  private:
   enum class Kind {
-    kOk, kError, kForeignListener, kTimedOut, kClosed, kExited, kCancelled, kNotFound, kPermissionDenied
+    kOk,
+    kError,
+    kForeignListener,
+    kTimedOut,
+    kClosed,
+    kExited,
+    kCancelled,
+    kNotFound,
+    kPermissionDenied
   };
   Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   Kind kind_ = Kind::kOk;

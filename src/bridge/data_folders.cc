@@ -46,8 +46,7 @@ std::string DataFolderPath() {
 
 std::string DefaultDataFolderPath() {
   const std::string base = FallbackBase();
-  const std::string candidates[] = {JoinPath({base, kApplicationFolder}),
-                                    JoinPath({base, kApplicationFileName})};
+  const std::string candidates[] = {JoinPath({base, kApplicationFolder}), JoinPath({base, kApplicationFileName})};
   for (const std::string& candidate : candidates) {
     // Any entry named Profiles counts: only its existence is tested.
     if (platform::PathExists(JoinPath({candidate, "Profiles"}))) return candidate;
@@ -80,8 +79,7 @@ Result<std::string> ReadDeviceId() {
   Result<json::Value> settings = json::Parse(content.value());
   if (!settings.ok()) return settings.status().Wrap("failed to parse settings: ");
   std::string device_id;
-  Status decoded = json::DecodeRecord(settings.value(), "settingsJSON",
-                                      {json::StringField("deviceId", &device_id)},
+  Status decoded = json::DecodeRecord(settings.value(), "settingsJSON", {json::StringField("deviceId", &device_id)},
                                       json::UnknownMembers::kIgnore);
   if (!decoded.ok()) return decoded.Wrap("failed to parse settings: ");
   if (device_id.empty()) {
@@ -95,8 +93,8 @@ std::string DataFolder::LogFolder() const { return JoinPath({path_, "Logs"}); }
 std::string DataFolder::LogFilePath() const { return JoinPath({LogFolder(), "mcp.log"}); }
 
 std::vector<std::string> DataFolder::ProfileTools(const std::string& profile) const {
-  Result<std::vector<platform::DirEntry>> entries =
-      platform::ListDir(JoinPath({path_, "Profiles", profile, "Scripts"}));
+  Result<std::vector<platform::DirEntry>> entries = platform::ListDir(
+      JoinPath({path_, "Profiles", profile, "Scripts"}));
   if (!entries.ok()) return {};
 
   struct NamedInfo {
@@ -108,8 +106,7 @@ std::vector<std::string> DataFolder::ProfileTools(const std::string& profile) co
     if (entry.is_dir || !EndsWithMjs(entry.name) || !entry.info_ok) continue;
     tools.push_back({&entry.name, entry.mtime_seconds});
   }
-  std::stable_sort(tools.begin(), tools.end(),
-                   [](const NamedInfo& a, const NamedInfo& b) { return a.mod > b.mod; });
+  std::stable_sort(tools.begin(), tools.end(), [](const NamedInfo& a, const NamedInfo& b) { return a.mod > b.mod; });
 
   std::vector<std::string> names;
   names.reserve(tools.size());

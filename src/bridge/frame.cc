@@ -23,8 +23,8 @@ Status ReadFull(platform::Connection& conn, char* buffer, std::size_t size, std:
   while (got < size) {
     platform::Transfer t = conn.ReadSome(buffer + got, size - got, *deadline);
     if (t.status.IsTimedOut()) {
-      return Status::Error("frame incomplete after " + FormatDuration(limit) + ": " +
-                           std::to_string(got_before + got) + " of " + whole + " received");
+      return Status::Error("frame incomplete after " + FormatDuration(limit) + ": " + std::to_string(got_before + got) +
+                           " of " + whole + " received");
     }
     if (!t.ok()) return t.status;
     if (t.bytes == 0) return Status::Error(got_before + got > 0 ? "unexpected EOF" : "EOF");
@@ -69,8 +69,7 @@ Result<std::string> ReadFrame(platform::Connection& conn, std::chrono::milliseco
       !s.ok()) {
     return s;
   }
-  const uint32_t n = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
-                     (uint32_t{header[2]} << 8) | header[3];
+  const uint32_t n = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | header[3];
   if (n > kMaxFrameLength) {
     return Status::Error("frame length " + std::to_string(n) + " exceeds the limit of " +
                          std::to_string(kMaxFrameLength) + " bytes");

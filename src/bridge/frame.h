@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/sealing.h"
 #include "base/result.h"
+#include "bridge/sealing.h"
 #include "platform/platform.h"
 
 namespace pw::bridge {
@@ -36,8 +36,7 @@ inline constexpr std::chrono::milliseconds kFrameCompletionLimit{30000};
 // when given, is true from the frame's first byte until ReadFrame returns:
 // a caller whose answer is overdue can tell a peer that stalled inside a
 // frame.
-Result<std::string> ReadFrame(platform::Connection& conn,
-                              std::chrono::milliseconds limit = kFrameCompletionLimit,
+Result<std::string> ReadFrame(platform::Connection& conn, std::chrono::milliseconds limit = kFrameCompletionLimit,
                               std::atomic<bool>* mid_frame = nullptr);
 
 }  // namespace pw::bridge

@@ -25,27 +25,28 @@ Status DecodeResponse(json::Value& message, JsonRpcResponse* response) {
   const std::vector<json::Field> fields = {
       json::StringField("jsonrpc", &response->jsonrpc),
       json::AnyField("id", &id),
-      {"result", [&result](const json::Value& v, const std::string&) {
+      {"result",
+       [&result](const json::Value& v, const std::string&) {
          result = &v;
          return Status::Ok();
        }},
-      {"error", [response](const json::Value& v, const std::string& where) {
+      {"error",
+       [response](const json::Value& v, const std::string& where) {
          if (!v.is_object()) return json::TypeError(v, where, "JSONRPCError");
          JsonRpcError error;
          std::optional<int64_t> code;
-         Status s = json::DecodeRecord(v, "JSONRPCError",
-                                       {json::OptionalIntField("code", &code),
-                                        json::StringField("message", &error.message),
-                                        json::AnyField("data", &error.data)},
-                                       json::UnknownMembers::kIgnore);
+         Status s = json::DecodeRecord(
+             v, "JSONRPCError",
+             {json::OptionalIntField("code", &code), json::StringField("message", &error.message),
+              json::AnyField("data", &error.data)},
+             json::UnknownMembers::kIgnore);
          if (!s.ok()) return s;
          error.code = code.value_or(0);
          response->error = std::move(error);
          return Status::Ok();
        }},
   };
-  if (Status s = json::DecodeRecord(message, "JSONRPCResponse", fields, json::UnknownMembers::kIgnore);
-      !s.ok()) {
+  if (Status s = json::DecodeRecord(message, "JSONRPCResponse", fields, json::UnknownMembers::kIgnore); !s.ok()) {
     return s;
   }
   if (id) response->id = std::move(*id);

@@ -128,8 +128,7 @@ Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, plat
     const platform::StartedProcess::End end = started != nullptr ? started->Ended() : platform::StartedProcess::End{};
     if (Result<std::string> path = FindPipePath(); path.ok() || path.status().IsForeignListener()) {
       if (!path.ok()) return path.status();  // waiting longer would not free the address
-      logger::Log("[Launcher] Socket found after " + std::to_string(attempt) +
-                  " attempts: " + path.value());
+      logger::Log("[Launcher] Socket found after " + std::to_string(attempt) + " attempts: " + path.value());
       return path;
     }
     if (end.ended) {
@@ -138,8 +137,8 @@ Result<std::string> WaitForPipe(int tests, std::chrono::milliseconds pause, plat
       return Status::Exited(why);
     }
     if (attempt < tests) {
-      logger::Log("[Launcher] Socket not found (attempt " + std::to_string(attempt) + "/" + total +
-                  "), waiting " + FormatDuration(pause) + "...");
+      logger::Log("[Launcher] Socket not found (attempt " + std::to_string(attempt) + "/" + total + "), waiting " +
+                  FormatDuration(pause) + "...");
       std::this_thread::sleep_for(pause);
     }
   }

@@ -14,8 +14,8 @@
 namespace pw::bridge {
 
 struct LauncherOptions {
-  int tests = 30;                              // presence tests after a start
-  std::chrono::milliseconds pause{2000};       // between two tests
+  int tests = 30;                         // presence tests after a start
+  std::chrono::milliseconds pause{2000};  // between two tests
 };
 
 // Returns the pipe path that its own presence test found: at once when the

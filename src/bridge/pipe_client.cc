@@ -78,8 +78,8 @@ class LazyPipeClient final : public PipeClient {
       : launcher_(options), frame_limit_(frame_limit) {}
   ~LazyPipeClient() override;
 
-  Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
-                           const std::string& method, const json::Value& params) override EXCLUDES(mu_);
+  Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit, const std::string& method,
+                           const json::Value& params) override EXCLUDES(mu_);
   void SetOnTaskCompleted(TaskCompletedCallback callback) override EXCLUDES(mu_);
 
  private:
@@ -160,8 +160,8 @@ Status LazyPipeClient::EnsureConnected() {
     Log("[UDS] Socket not found, attempting to start Electron...");
     Result<std::string> started = EnsureBrowserRunning(launcher_);
     if (!started.ok()) {
-      return Status::Error("failed to start Electron: " + started.message() +
-                           " (original error: " + path.message() + ")");
+      return Status::Error("failed to start Electron: " + started.message() + " (original error: " + path.message() +
+                           ")");
     }
     path = std::move(started);
   }
@@ -191,14 +191,14 @@ Status LazyPipeClient::Dial(const std::string& path) {
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
   mid_frame_ = std::make_shared<std::atomic<bool>>(false);
-  dispatchers_.push_back({std::thread(&LazyPipeClient::DispatchMessages, this, conn_, *sealer_,
-                                      connection_number_, mid_frame_, done),
-                          done});
+  dispatchers_.push_back(
+      {std::thread(&LazyPipeClient::DispatchMessages, this, conn_, *sealer_, connection_number_, mid_frame_, done),
+       done});
   return Status::Ok();
 }
 
-Result<json::Value> LazyPipeClient::Call(const Context& ctx, std::chrono::milliseconds limit,
-                                         const std::string& method, const json::Value& params) {
+Result<json::Value> LazyPipeClient::Call(const Context& ctx, std::chrono::milliseconds limit, const std::string& method,
+                                         const json::Value& params) {
   // One limit for the whole call: the frame's write and the wait for the
   // answer both end by it.
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -403,8 +403,8 @@ void LazyPipeClient::DispatchMessages(const std::shared_ptr<platform::Connection
     json::Value& message = parsed.value();
     if (message.is_null()) continue;  // no members: neither method nor id
     if (!message.is_object()) {
-      Log("[UDS] Failed to parse message: json: cannot unmarshal " +
-          std::string(json::KindName(message.kind())) + " into an object");
+      Log("[UDS] Failed to parse message: json: cannot unmarshal " + std::string(json::KindName(message.kind())) +
+          " into an object");
       continue;
     }
     if (const json::Value* method = message.Find("method"); method && method->is_string()) {

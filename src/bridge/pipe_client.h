@@ -55,8 +55,8 @@ class PipeClient {
   virtual ~PipeClient() = default;
   // One request and its response. The result is the response's `result`, a
   // null value when it had none.
-  virtual Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit,
-                                   const std::string& method, const json::Value& params) = 0;
+  virtual Result<json::Value> Call(const Context& ctx, std::chrono::milliseconds limit, const std::string& method,
+                                   const json::Value& params) = 0;
   virtual void SetOnTaskCompleted(TaskCompletedCallback callback) = 0;
 };
 

@@ -92,8 +92,7 @@ Status FlagSet::ParseOne(const std::vector<std::string>& args, size_t* next, boo
     if (!has_value) {
       *flag.bool_target = true;
     } else if (!ParseBool(value, flag.bool_target)) {
-      return Status::Error("invalid boolean value " + QuoteVisible(value) + " for -" + name +
-                           ": parse error");
+      return Status::Error("invalid boolean value " + QuoteVisible(value) + " for -" + name + ": parse error");
     }
     return Status::Ok();
   }

@@ -32,9 +32,7 @@ std::string HelpText() {
   return text;
 }
 
-std::string VersionLine() {
-  return std::string(kProgramName) + " version " + kProgramVersion + "\n";
-}
+std::string VersionLine() { return std::string(kProgramName) + " version " + kProgramVersion + "\n"; }
 
 // A failed write of the text leaves no reader to tell; the exit status stays 0.
 void ShowHelp() { (void)platform::WriteStdout(HelpText()); }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace pw::cli {
 
 // Runs the MCP server for the given default profile until the MCP connection

@@ -51,8 +51,7 @@ Result<std::size_t> DecodeCompact(std::string_view text, bool strict_bits, char*
   const std::size_t full = n / 4 - (pad > 0 ? 1 : 0);
   std::size_t i = 0;
   for (std::size_t g = 0; g < full; ++g, i += 4) {
-    const uint8_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]],
-                  d = table[in[i + 3]];
+    const uint8_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
     if (((a | b | c | d) & 0xc0) != 0) {
       for (std::size_t k = 0; k < 4; ++k) {
         if (table[in[i + k]] == kInvalid) return IllegalAt(i + k);
@@ -134,7 +133,9 @@ std::string Base64Encode(std::string_view bytes) {
 
 Result<std::string> Base64Decode(std::string_view text) { return DecodeToString(text, true); }
 
-Result<std::size_t> Base64DecodeInto(std::string_view text, char* out) { return DecodeCompact<kDecode>(text, true, out); }
+Result<std::size_t> Base64DecodeInto(std::string_view text, char* out) {
+  return DecodeCompact<kDecode>(text, true, out);
+}
 
 bool IsCanonicalBase64(std::string_view text) {
   const std::size_t n = text.size();

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/thread_annotations.h"
 #include "base/hex.h"
+#include "base/thread_annotations.h"
 #include "base/utf8.h"
 #include "common/redaction.h"
 

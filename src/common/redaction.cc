@@ -58,9 +58,9 @@ std::vector<std::string> Words(std::string_view name) {
 
 constexpr std::array<std::string_view, 5> kWholeWords = {"pass", "passphrase", "tokens", "secrets", "cookies"};
 constexpr std::array<std::string_view, 3> kWordStarts = {"password", "passwd", "session"};
-constexpr std::array<std::string_view, 12> kWordEnds = {"password", "passwd", "secret", "token",
-                                                         "auth", "authorization", "cookie", "credential",
-                                                         "credentials", "apikey", "privatekey", "otp"};
+constexpr std::array<std::string_view, 12> kWordEnds = {"password",    "passwd",        "secret",     "token",
+                                                        "auth",        "authorization", "cookie",     "credential",
+                                                        "credentials", "apikey",        "privatekey", "otp"};
 
 bool WordIsSecret(std::string_view word) {
   for (std::string_view w : kWholeWords) {

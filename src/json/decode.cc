@@ -30,16 +30,15 @@ const Field* MatchField(const std::vector<Field>& fields, std::string_view key) 
 }  // namespace
 
 Status TypeError(const Value& v, const std::string& where, std::string_view want) {
-  return Status::Error("json: cannot unmarshal " + std::string(KindName(v.kind())) +
-                       " into field " + where + " of type " + std::string(want));
+  return Status::Error("json: cannot unmarshal " + std::string(KindName(v.kind())) + " into field " + where +
+                       " of type " + std::string(want));
 }
 
-Status DecodeRecord(const Value& v, std::string_view record, const std::vector<Field>& fields,
-                    UnknownMembers unknown) {
+Status DecodeRecord(const Value& v, std::string_view record, const std::vector<Field>& fields, UnknownMembers unknown) {
   if (v.is_null()) return Status::Ok();
   if (!v.is_object()) {
-    return Status::Error("json: cannot unmarshal " + std::string(KindName(v.kind())) +
-                         " into record " + std::string(record));
+    return Status::Error("json: cannot unmarshal " + std::string(KindName(v.kind())) + " into record " +
+                         std::string(record));
   }
   // Like a streaming decoder, every member is applied and the first problem is
   // the one reported.
@@ -103,8 +102,7 @@ Field OptionalIntField(std::string_view key, std::optional<int64_t>* out) {
                  if (!v.is_number()) return TypeError(v, where, "int");
                  const double d = v.as_number();
                  if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
-                   return Status::Error("json: cannot unmarshal number into field " + where +
-                                        " of type int");
+                   return Status::Error("json: cannot unmarshal number into field " + where + " of type int");
                  }
                  *out = static_cast<int64_t>(d);
                  return Status::Ok();

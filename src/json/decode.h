@@ -27,8 +27,7 @@ enum class UnknownMembers { kRefuse, kIgnore };
 
 // `record` names the record in messages. A value that is neither an object nor
 // null is refused; null decodes to an untouched record.
-Status DecodeRecord(const Value& v, std::string_view record, const std::vector<Field>& fields,
-                    UnknownMembers unknown);
+Status DecodeRecord(const Value& v, std::string_view record, const std::vector<Field>& fields, UnknownMembers unknown);
 
 // Field assigners for the value types records use.
 Field StringField(std::string_view key, std::string* out);

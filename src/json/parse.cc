@@ -61,7 +61,8 @@ class Builder {
   bool Uint64(uint64_t u) { return Add(Value(static_cast<double>(u))); }
   bool Double(double d) { return Add(Value(d)); }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    const std::string_view text = whole_number_ != nullptr ? std::string_view(*whole_number_) : std::string_view(s, len);
+    const std::string_view text = whole_number_ != nullptr ? std::string_view(*whole_number_)
+                                                           : std::string_view(s, len);
     const std::optional<double> d = NumberValue(text);
     return Add(d ? Value(*d) : Value::NumberBeyondDouble(text));
   }
@@ -183,7 +184,6 @@ Result<Value> ParseOne(Stream& stream, Builder& builder) {
   return builder.TakeRoot();
 }
 
-
 // The digits of an integer part that the guard starts to hide from the reader.
 constexpr std::size_t kLongDigitRun = 300;
 
@@ -240,11 +240,8 @@ class NumberGuard {
         if (c == '\\') state_ = State::kEscape;
         if (c == '"') state_ = State::kOther;
         return;
-      case State::kEscape:
-        state_ = State::kString;
-        return;
-      case State::kOther:
-        break;
+      case State::kEscape: state_ = State::kString; return;
+      case State::kOther: break;
       default:
         if (ContinuesNumber(c)) {
           number_.push_back(c);
@@ -374,8 +371,7 @@ Result<Value> Parse(std::string_view text) {
   if (!value.ok()) return value;
   while (stream.cur != stream.end && IsSpace(*stream.cur)) ++stream.cur;
   if (stream.cur != stream.end) {
-    return Status::Error("invalid character after top-level value at offset " +
-                         std::to_string(stream.Tell()));
+    return Status::Error("invalid character after top-level value at offset " + std::to_string(stream.Tell()));
   }
   return value;
 }

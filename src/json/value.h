@@ -14,8 +14,8 @@
 // for the large ones, which the C library maps, and with little spare room.
 #pragma once
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -146,10 +146,10 @@ class Seq {
 class Str {
  public:
   Str() { bytes_[kTag] = 0; }
-  Str(std::string_view s) { Init(s); }  // NOLINT
-  Str(const char* s) { Init(s); }  // NOLINT
+  Str(std::string_view s) { Init(s); }    // NOLINT
+  Str(const char* s) { Init(s); }         // NOLINT
   Str(const std::string& s) { Init(s); }  // NOLINT
-  Str(std::string&& s);  // NOLINT
+  Str(std::string&& s);                   // NOLINT
   Str(const Str& other) { Init(other.view()); }
   Str(Str&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -202,15 +202,15 @@ using Object = Seq<Member>;
 class Value {
  public:
   Value() { tag_() = kNullTag; }
-  Value(std::nullptr_t) : Value() {}  // NOLINT
-  Value(bool b) { SetScalar(kBoolTag, &b, sizeof b); }  // NOLINT
+  Value(std::nullptr_t) : Value() {}                        // NOLINT
+  Value(bool b) { SetScalar(kBoolTag, &b, sizeof b); }      // NOLINT
   Value(double d) { SetScalar(kNumberTag, &d, sizeof d); }  // NOLINT
-  Value(int i) : Value(static_cast<double>(i)) {}  // NOLINT
-  Value(int64_t i) : Value(static_cast<double>(i)) {}  // NOLINT
-  Value(std::string s);  // NOLINT
-  Value(std::string_view s) { InitString(s); }  // NOLINT
-  Value(const char* s) { InitString(s); }  // NOLINT
-  Value(Array a) {  // NOLINT
+  Value(int i) : Value(static_cast<double>(i)) {}           // NOLINT
+  Value(int64_t i) : Value(static_cast<double>(i)) {}       // NOLINT
+  Value(std::string s);                                     // NOLINT
+  Value(std::string_view s) { InitString(s); }              // NOLINT
+  Value(const char* s) { InitString(s); }                   // NOLINT
+  Value(Array a) {                                          // NOLINT
     tag_() = kArrayTag;
     new (bytes_) Array(std::move(a));
   }

@@ -50,9 +50,7 @@ void Connection::Serve(const std::shared_ptr<Connection>& self) {
   session_->SetOnBroken([weak = std::weak_ptr<Connection>(self)] {
     if (std::shared_ptr<Connection> connection = weak.lock()) connection->End();
   });
-  std::thread(
-      [self] { self->ReadLoop(); })
-      .detach();
+  std::thread([self] { self->ReadLoop(); }).detach();
   std::thread worker([this] { WorkLoop(); });
   {
     MutexLock lock(&mu_);
@@ -134,8 +132,8 @@ bool Connection::Accept(json::Value message) {
   // the worker would cost a thread switch, a large share of a ping's time.
   // The order of answers is the same, and this thread is back to reading as
   // soon as the answer is written.
-  if (!is_batch && requests.size() == 1 && requests[0].method != "tools/call" && queue_.empty() &&
-      !worker_busy_ && active_.emplace(requests[0].id_key, requests[0].ctx).second) {
+  if (!is_batch && requests.size() == 1 && requests[0].method != "tools/call" && queue_.empty() && !worker_busy_ &&
+      active_.emplace(requests[0].id_key, requests[0].ctx).second) {
     worker_busy_ = true;
     mu_.Unlock();
     Run(requests[0]);

@@ -35,8 +35,7 @@ std::string ResultMessage(const json::Value& id, std::string_view result_json) {
   return out;
 }
 
-std::string ErrorMessage(const json::Value& id, int code, std::string_view message,
-                         std::string_view data_json = {}) {
+std::string ErrorMessage(const json::Value& id, int code, std::string_view message, std::string_view data_json = {}) {
   std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
   json::AppendValue(out, id);
   out.append(",\"error\":{\"code\":");
@@ -113,7 +112,8 @@ std::string Methods::Answer(const Request& r) {
   if (r.method == "prompts/get") {
     std::string name;
     std::optional<json::Value> arguments;
-    Status s = DecodeParams(r.method, r.params, {json::StringField("name", &name), json::AnyField("arguments", &arguments)});
+    Status s = DecodeParams(r.method, r.params,
+                            {json::StringField("name", &name), json::AnyField("arguments", &arguments)});
     if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
     return ErrorMessage(r.id, 0, std::string(kInvalidParams) + ": unknown prompt " + Quote(name));
   }
@@ -138,10 +138,10 @@ std::string Methods::Answer(const Request& r) {
 std::string Methods::Initialize(const Request& r) {
   std::string version;
   std::optional<json::Value> capabilities, client_info;
-  Status s = DecodeParams(r.method, r.params,
-                          {json::StringField("protocolVersion", &version),
-                           json::ObjectField("capabilities", &capabilities),
-                           json::ObjectField("clientInfo", &client_info)});
+  Status s = DecodeParams(
+      r.method, r.params,
+      {json::StringField("protocolVersion", &version), json::ObjectField("capabilities", &capabilities),
+       json::ObjectField("clientInfo", &client_info)});
   if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
   initialized_ = true;
   if (version != "2024-11-05" && version != "2025-03-26") version = "2025-03-26";
@@ -175,9 +175,9 @@ std::string Methods::ListTools(const Request& r) {
 std::string Methods::CallTool(const Request& r) {
   std::string name;
   std::optional<json::Value> arguments, meta;
-  Status s = DecodeParams(r.method, r.params,
-                          {json::StringField("name", &name), json::AnyField("arguments", &arguments),
-                           json::ObjectField("_meta", &meta)});
+  Status s = DecodeParams(
+      r.method, r.params,
+      {json::StringField("name", &name), json::AnyField("arguments", &arguments), json::ObjectField("_meta", &meta)});
   if (!s.ok()) return ErrorMessage(r.id, 0, s.message());
   std::shared_ptr<const Tool> tool = tools_->Find(name);
   if (!tool) return ErrorMessage(r.id, 0, std::string(kInvalidParams) + ": unknown tool " + Quote(name));

@@ -98,8 +98,7 @@ void Sha256(std::string_view data, unsigned char out[32]) {
 }
 
 Status RandomBytes(unsigned char* out, std::size_t size) {
-  const NTSTATUS status =
-      BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  const NTSTATUS status = BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (!Succeeded(status)) return CngError("BCryptGenRandom", status);
   return Status::Ok();
 }
@@ -113,8 +112,8 @@ Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12], st
   unsigned char* out = reinterpret_cast<unsigned char*>(sealed->data());
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = ModeInfo(nonce, out + plaintext.size());
   ULONG written = 0;
-  const NTSTATUS status = BCryptEncrypt(aes.get(), Bytes(plaintext.data()), static_cast<ULONG>(plaintext.size()),
-                                        &info, nullptr, 0, out, static_cast<ULONG>(plaintext.size()), &written, 0);
+  const NTSTATUS status = BCryptEncrypt(aes.get(), Bytes(plaintext.data()), static_cast<ULONG>(plaintext.size()), &info,
+                                        nullptr, 0, out, static_cast<ULONG>(plaintext.size()), &written, 0);
   if (!Succeeded(status)) {
     sealed->clear();
     return CngError("BCryptEncrypt", status);
@@ -135,8 +134,8 @@ Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12], st
   plaintext->resize(size);
   ULONG written = 0;
   const NTSTATUS status = BCryptDecrypt(aes.get(), Bytes(sealed.data()), static_cast<ULONG>(size), &info, nullptr, 0,
-                                        reinterpret_cast<PUCHAR>(plaintext->data()), static_cast<ULONG>(size),
-                                        &written, 0);
+                                        reinterpret_cast<PUCHAR>(plaintext->data()), static_cast<ULONG>(size), &written,
+                                        0);
   if (!Succeeded(status)) {
     plaintext->clear();
     if (status == kAuthTagMismatch) return Status::Error("cipher: message authentication failed");

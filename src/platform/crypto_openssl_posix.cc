@@ -20,8 +20,7 @@ struct CipherCtx {
 };
 
 // EVP takes int lengths; larger inputs go through in pieces.
-bool UpdateInChunks(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, std::size_t size,
-                    unsigned char* out) {
+bool UpdateInChunks(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, std::size_t size, unsigned char* out) {
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   while (size > 0) {
     const int n = static_cast<int>(size < kChunk ? size : kChunk);
@@ -50,16 +49,14 @@ Status RandomBytes(unsigned char* out, std::size_t size) {
   return Status::Ok();
 }
 
-Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12],
-                  std::string_view plaintext, std::string* sealed) {
+Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12], std::string_view plaintext,
+                  std::string* sealed) {
   CipherCtx c;
   sealed->resize(plaintext.size() + kTagSize);
   auto* out = reinterpret_cast<unsigned char*>(sealed->data());
   int final_size = 0;
-  if (c.ctx == nullptr ||
-      EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) != 1 ||
-      !UpdateInChunks(c.ctx, true, reinterpret_cast<const unsigned char*>(plaintext.data()),
-                      plaintext.size(), out) ||
+  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) != 1 ||
+      !UpdateInChunks(c.ctx, true, reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), out) ||
       EVP_EncryptFinal_ex(c.ctx, out + plaintext.size(), &final_size) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + plaintext.size()) != 1) {
     sealed->clear();
@@ -68,8 +65,8 @@ Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12],
   return Status::Ok();
 }
 
-Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12],
-                  std::string_view sealed, std::string* plaintext) {
+Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12], std::string_view sealed,
+                  std::string* plaintext) {
   if (sealed.size() < kTagSize) return Status::Error(kOpenFailed);
   const std::size_t size = sealed.size() - kTagSize;
   const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
@@ -79,8 +76,7 @@ Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12],
   plaintext->resize(size);
   auto* out = reinterpret_cast<unsigned char*>(plaintext->data());
   int final_size = 0;
-  if (c.ctx == nullptr ||
-      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) != 1 ||
+  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) != 1 ||
       !UpdateInChunks(c.ctx, false, in, size, out) ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
       EVP_DecryptFinal_ex(c.ctx, out + size, &final_size) != 1) {

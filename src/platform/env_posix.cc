@@ -53,9 +53,7 @@ class PosixAppendFile : public AppendFile {
 
 // ---- Process start-up and standard streams --------------------------------
 
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void PrepareStdio() {
   // A client that closes its end must make our writes fail with EPIPE rather
@@ -243,14 +241,12 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
 Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path, int mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return PathError("open", path, errno);
   return std::unique_ptr<AppendFile>(new PosixAppendFile(fd, path));
 }

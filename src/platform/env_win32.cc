@@ -1,8 +1,8 @@
 // Start-up, standard streams, environment, paths and files on Windows. Texts
 // are UTF-8 inside the program and UTF-16 at every system call.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,9 +105,7 @@ int64_t UnixSeconds(const FILETIME& time) {
 
 // The program enters through wmain, which hands main the arguments already in
 // UTF-8 (see entry_win32.cc).
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void PrepareStdio() {
   // The streams are read and written through their handles, never translated;
@@ -265,9 +263,7 @@ bool IsAbsolutePath(const std::string& path) {
   return path.size() > volume_length && IsSlash(path[volume_length]);  // "C:\..." but not "C:folder"
 }
 
-bool PathExists(const std::string& path) {
-  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool PathExists(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 Status MakeDirs(const std::string& path, int /*mode: folders have no permission bits here*/) {
   const std::wstring wide = Widen(path);

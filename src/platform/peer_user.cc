@@ -16,8 +16,7 @@ Status PeerUserRefusal(const std::string& path, const UserIdentity& peer, const 
   // The id alone decides: two accounts may share a name across domains, and
   // a name lookup may fail for one side only.
   if (peer.id == self.id) return Status::Ok();
-  return Status::Error("listener at " + path + " runs as another user: " + Describe(peer) + ", not " +
-                       Describe(self));
+  return Status::Error("listener at " + path + " runs as another user: " + Describe(peer) + ", not " + Describe(self));
 }
 
 }  // namespace pw::platform

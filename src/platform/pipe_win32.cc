@@ -67,8 +67,8 @@ class PipeConnection : public Connection {
       DWORD transferred = 0;
       bool timed_out = false;
       const DWORD err = Run(/*write=*/true, const_cast<char*>(bytes.data() + t.bytes),
-                            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - t.bytes, 1u << 30)),
-                            write_event_, deadline, &transferred, &timed_out);
+                            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - t.bytes, 1u << 30)), write_event_,
+                            deadline, &transferred, &timed_out);
       t.bytes += transferred;
       if (err == ERROR_SUCCESS) continue;
       if (timed_out) {
@@ -135,8 +135,7 @@ class PipeConnection : public Connection {
   // (ERROR_SUCCESS when the transfer completed). A transfer that the
   // deadline cut short sets `timed_out`; `transferred` still counts what
   // moved before it.
-  DWORD Run(bool write, char* data, DWORD size, HANDLE event, Deadline deadline, DWORD* transferred,
-            bool* timed_out) {
+  DWORD Run(bool write, char* data, DWORD size, HANDLE event, Deadline deadline, DWORD* transferred, bool* timed_out) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     ResetEvent(event);

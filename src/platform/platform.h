@@ -70,8 +70,8 @@ Result<std::string> ReadFile(const std::string& path);
 struct DirEntry {
   std::string name;
   bool is_dir = false;
-  bool info_ok = false;        // false when the entry's information could not be read
-  int64_t mtime_seconds = 0;   // modification time, whole seconds since the Unix epoch
+  bool info_ok = false;       // false when the entry's information could not be read
+  int64_t mtime_seconds = 0;  // modification time, whole seconds since the Unix epoch
 };
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
 
@@ -177,8 +177,8 @@ std::vector<std::string> ExtraBrowserCandidates();
 // could swap what would run with this user's rights. On Windows the path
 // needs only to exist.
 struct ProgramCheck {
-  bool exists = false;   // the file system reports a status for the path
-  std::string refusal;   // why it must not be started; empty when it may
+  bool exists = false;  // the file system reports a status for the path
+  std::string refusal;  // why it must not be started; empty when it may
 };
 ProgramCheck CheckProgram(const std::string& path);
 
@@ -238,13 +238,13 @@ void Sha256(std::string_view data, unsigned char out[32]);
 Status RandomBytes(unsigned char* out, std::size_t size);
 // AES-256-GCM with a 12-byte nonce, no additional data; the output is the
 // ciphertext followed by the 16-byte tag.
-Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12],
-                  std::string_view plaintext, std::string* sealed);
+Status AesGcmSeal(const unsigned char key[32], const unsigned char nonce[12], std::string_view plaintext,
+                  std::string* sealed);
 // Opens ciphertext followed by tag; fails when the tag does not verify or the
 // input is shorter than the tag. `sealed` may view the start of `plaintext`
 // itself: the message is then opened where it stands (the tag is taken out
 // before the string is shortened), with no second buffer for a large one.
-Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12],
-                  std::string_view sealed, std::string* plaintext);
+Status AesGcmOpen(const unsigned char key[32], const unsigned char nonce[12], std::string_view sealed,
+                  std::string* plaintext);
 
 }  // namespace pw::platform

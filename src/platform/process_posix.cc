@@ -162,8 +162,8 @@ class WatchedProcess final : public StartedProcess {
 std::string ExecFailure(const std::string& path, int err) {
   const std::string interpreter = err == ENOENT ? ScriptInterpreter(path) : "";
   if (interpreter.empty()) return path + ": " + ErrnoText(err);
-  return path + ": the runtime it needs was not found: its first line runs \"" + interpreter +
-         "\", and " + interpreter.substr(0, interpreter.find(' ')) + " does not exist";
+  return path + ": the runtime it needs was not found: its first line runs \"" + interpreter + "\", and " +
+         interpreter.substr(0, interpreter.find(' ')) + " does not exist";
 }
 
 // Following more links than this counts as a loop, as the kernel does.
@@ -213,8 +213,8 @@ std::string Refusal(const std::string& path, uid_t self) {
     const std::size_t slash = current.rfind('/');
     const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
     Result<std::string> folder = RealPath(slash == std::string::npos ? "."
-                                          : slash == 0                ? "/"
-                                                                      : current.substr(0, slash));
+                                          : slash == 0               ? "/"
+                                                                     : current.substr(0, slash));
     if (!folder.ok()) return "its folder cannot be resolved: " + folder.message();
     struct stat st;
     if (::stat(folder.value().c_str(), &st) != 0) {

@@ -43,9 +43,7 @@ class Handle {
   HANDLE handle_;
 };
 
-Status StartError(const std::string& path, DWORD err) {
-  return SystemError(path, err);
-}
+Status StartError(const std::string& path, DWORD err) { return SystemError(path, err); }
 
 // The process's handle, held while it is watched.
 class WatchedProcess final : public StartedProcess {
@@ -87,8 +85,8 @@ Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& 
   // The null device serves all three standard handles; it is the only handle
   // the new process inherits.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+  Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr));
   if (null_device.get() == INVALID_HANDLE_VALUE) return StartError(path, GetLastError());
 
   SIZE_T list_size = 0;
@@ -97,8 +95,8 @@ Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& 
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return StartError(path, GetLastError());
   HANDLE inherited[1] = {null_device.get()};
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                 nullptr, nullptr)) {
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                 nullptr)) {
     const DWORD err = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     return StartError(path, err);
@@ -122,8 +120,8 @@ Result<std::unique_ptr<StartedProcess>> StartDetachedProcess(const std::string& 
   BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                 flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup.StartupInfo, &info);
   if (!started && GetLastError() == ERROR_ACCESS_DENIED) {
-    started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                             nullptr, &startup.StartupInfo, &info);
+    started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                             &startup.StartupInfo, &info);
   }
   const DWORD err = GetLastError();
   DeleteProcThreadAttributeList(attributes);

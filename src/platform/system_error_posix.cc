@@ -11,15 +11,11 @@ Status ErrnoError(const std::string& what, int err) {
   std::string text = what + ": " + ErrnoText(err);
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
-      return Status::NotFound(std::move(text));
+    case ENOTDIR: return Status::NotFound(std::move(text));
     case EACCES:
-    case EPERM:
-      return Status::PermissionDenied(std::move(text));
-    case ETIMEDOUT:
-      return Status::TimedOut(std::move(text));
-    default:
-      return Status::Error(std::move(text));
+    case EPERM: return Status::PermissionDenied(std::move(text));
+    case ETIMEDOUT: return Status::TimedOut(std::move(text));
+    default: return Status::Error(std::move(text));
   }
 }
 

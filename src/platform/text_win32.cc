@@ -13,19 +13,18 @@ std::wstring Widen(std::string_view utf8) {
 
 std::string Narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                       nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
   return utf8;
 }
 
 std::string SystemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (length == 0 || buffer == nullptr) {
     return "Windows error " + std::to_string(code);
   }
@@ -40,15 +39,11 @@ Status SystemError(const std::string& what, DWORD code) {
   std::string text = what + ": " + SystemMessage(code);
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return Status::NotFound(std::move(text));
-    case ERROR_ACCESS_DENIED:
-      return Status::PermissionDenied(std::move(text));
+    case ERROR_PATH_NOT_FOUND: return Status::NotFound(std::move(text));
+    case ERROR_ACCESS_DENIED: return Status::PermissionDenied(std::move(text));
     case ERROR_TIMEOUT:
-    case ERROR_SEM_TIMEOUT:
-      return Status::TimedOut(std::move(text));
-    default:
-      return Status::Error(std::move(text));
+    case ERROR_SEM_TIMEOUT: return Status::TimedOut(std::move(text));
+    default: return Status::Error(std::move(text));
   }
 }
 

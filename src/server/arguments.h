@@ -51,9 +51,8 @@ class Arguments {
     std::vector<json::Field> fields;
     fields.reserve(arguments_.size());
     for (const Argument<Record>& a : arguments_) {
-      fields.push_back({a.property.name, [&a, out](const json::Value& v, const std::string& where) {
-                          return a.strict(v, where, out);
-                        }});
+      fields.push_back({a.property.name,
+                        [&a, out](const json::Value& v, const std::string& where) { return a.strict(v, where, out); }});
     }
     return json::DecodeRecord(*arguments, record_, fields, json::UnknownMembers::kRefuse);
   }
@@ -131,8 +130,7 @@ Argument<Record> RequiredText(const std::string& key, std::string Record::*membe
 // A text sent when present. Read strictly, an empty text counts as absent;
 // read by name, any text is passed on.
 template <typename Record>
-Argument<Record> OptionalText(std::string key, std::optional<std::string> Record::*member,
-                              std::string description) {
+Argument<Record> OptionalText(std::string key, std::optional<std::string> Record::*member, std::string description) {
   return {schema::String(key, std::move(description)), false,
           [member](const json::Value& v, const std::string& where, Record* out) {
             if (!v.is_string()) return json::TypeError(v, where, "string");
@@ -200,8 +198,7 @@ Argument<Record> TextList(std::string key, std::optional<json::Value> Record::*m
 
 // An integer, announced as nullable.
 template <typename Record>
-Argument<Record> NullableInteger(std::string key, std::optional<json::Value> Record::*member,
-                                 std::string description) {
+Argument<Record> NullableInteger(std::string key, std::optional<json::Value> Record::*member, std::string description) {
   return {schema::Nullable(key, "integer", std::move(description)), false,
           [key, member](const json::Value& v, const std::string& where, Record* out) {
             std::optional<int64_t> number;

@@ -14,7 +14,8 @@ struct ToolCallItem {
 
 const Arguments<ToolCallItem>& ItemArguments() {
   static const auto* arguments = new Arguments<ToolCallItem>(
-      "ToolCallItem", {RequiredText("name", &ToolCallItem::name, ""), Object("arguments", &ToolCallItem::arguments, "")});
+      "ToolCallItem",
+      {RequiredText("name", &ToolCallItem::name, ""), Object("arguments", &ToolCallItem::arguments, "")});
   return *arguments;
 }
 

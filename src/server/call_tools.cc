@@ -7,8 +7,8 @@
 #include "json/write.h"
 #include "server/records.h"
 #include "server/script_output.h"
-#include "server/tool_name.h"
 #include "server/tool_definition.h"
+#include "server/tool_name.h"
 
 namespace pw::server {
 namespace {
@@ -165,10 +165,10 @@ const ToolDefinition& CallToolTool() {
 }
 
 const ToolDefinition& GetCallToolResultTool() {
-  static const auto* tool = new ToolDefinition(MakeTool(
-      {.name = "get_call_tool_result",
-       .description = "Get call tool status/result by taskId. Returns status and output/error when done."},
-      ResultArguments(), GetCallToolResult));
+  static const auto* tool = new ToolDefinition(
+      MakeTool({.name = "get_call_tool_result",
+                .description = "Get call tool status/result by taskId. Returns status and output/error when done."},
+               ResultArguments(), GetCallToolResult));
   return *tool;
 }
 

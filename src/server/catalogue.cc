@@ -18,17 +18,9 @@ const ToolDefinition& GetPageContextTool();
 // In registration order.
 const std::vector<const ToolDefinition*>& Catalogue() {
   static const auto* table = new std::vector<const ToolDefinition*>{
-      &GetToolScriptSyntaxTool(),
-      &InstallToolTool(),
-      &UninstallToolTool(),
-      &ListMoreToolsTool(),
-      &GetToolInfoTool(),
-      &CancelToolCallTool(),
-      &CallToolTool(),
-      &GetCallToolResultTool(),
-      &BatchCallToolsTool(),
-      &EvalToolScriptTool(),
-      &GetPageContextTool(),
+      &GetToolScriptSyntaxTool(), &InstallToolTool(),    &UninstallToolTool(),  &ListMoreToolsTool(),
+      &GetToolInfoTool(),         &CancelToolCallTool(), &CallToolTool(),       &GetCallToolResultTool(),
+      &BatchCallToolsTool(),      &EvalToolScriptTool(), &GetPageContextTool(),
   };
   return *table;
 }

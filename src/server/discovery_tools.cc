@@ -31,7 +31,8 @@ std::string ListMoreToolsDescription(const std::string& profile_id) {
     if (i > 0) joined.append(", ");
     joined.append(names[i]);
   }
-  return base + " Sample (up to " + std::to_string(kSampleSize) + "): " + joined + ". Call the tool to see the full list.";
+  return base + " Sample (up to " + std::to_string(kSampleSize) + "): " + joined +
+         ". Call the tool to see the full list.";
 }
 
 struct ListMoreToolsInput {
@@ -92,7 +93,8 @@ ToolOutcome ListMoreTools(Tools& tools, const ToolRun& run, const ListMoreToolsI
   }
   if (!list.next_cursor.empty()) w.String("nextCursor", list.next_cursor);
   w.End();
-  logger::Log("[MCP] Returning " + std::to_string(list.scripts.size()) + " scripts for profile " + tools.default_profile());
+  logger::Log("[MCP] Returning " + std::to_string(list.scripts.size()) + " scripts for profile " +
+              tools.default_profile());
   return mcp::TextResult(std::move(text));
 }
 
@@ -117,16 +119,15 @@ ToolOutcome GetToolInfo(Tools& tools, const ToolRun& run, const GetToolInfoInput
 }  // namespace
 
 const ToolDefinition& ListMoreToolsTool() {
-  static const auto* tool = new ToolDefinition(MakeTool(
-      {.name = "list_more_tools", .description = kListBaseDescription, .announce = ListMoreToolsDescription},
-      ListArguments(), ListMoreTools));
+  static const auto* tool = new ToolDefinition(
+      MakeTool({.name = "list_more_tools", .description = kListBaseDescription, .announce = ListMoreToolsDescription},
+               ListArguments(), ListMoreTools));
   return *tool;
 }
 
 const ToolDefinition& GetToolInfoTool() {
-  static const auto* tool = new ToolDefinition(
-      MakeTool({.name = "get_tool_info", .description = "Get tool details and input schema."}, InfoArguments(),
-               GetToolInfo));
+  static const auto* tool = new ToolDefinition(MakeTool(
+      {.name = "get_tool_info", .description = "Get tool details and input schema."}, InfoArguments(), GetToolInfo));
   return *tool;
 }
 

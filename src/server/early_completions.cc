@@ -2,8 +2,7 @@
 
 namespace pw::server {
 
-void EarlyCompletions::Put(const std::string& task_id, const bridge::TaskCompletion& response,
-                           Clock::time_point now) {
+void EarlyCompletions::Put(const std::string& task_id, const bridge::TaskCompletion& response, Clock::time_point now) {
   if (auto it = index_.find(task_id); it != index_.end()) Erase(it->second);
   // Expired entries are all at the front, so this stops at the first live one.
   while (!order_.empty() && Expired(order_.front(), now)) Erase(order_.begin());

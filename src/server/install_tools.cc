@@ -90,8 +90,8 @@ ToolOutcome UninstallTool(Tools& tools, const ToolRun& run, const UninstallToolI
   }
   logger::Log("[MCP] Removing tool '" + logger::Outside(in.name) + "' if it exists");
   tools.NotifyToolsListChanged();
-  return mcp::TextResult("{\"success\": true, \"message\": " +
-                         QuoteJsonString("Tool '" + in.name + "' uninstalled successfully") + "}");
+  return mcp::TextResult(
+      "{\"success\": true, \"message\": " + QuoteJsonString("Tool '" + in.name + "' uninstalled successfully") + "}");
 }
 
 }  // namespace
@@ -111,9 +111,8 @@ const ToolDefinition& InstallToolTool() {
 }
 
 const ToolDefinition& UninstallToolTool() {
-  static const auto* tool = new ToolDefinition(
-      MakeTool({.name = "uninstall_tool", .description = "Uninstall a tool by name."}, UninstallArguments(),
-               UninstallTool));
+  static const auto* tool = new ToolDefinition(MakeTool(
+      {.name = "uninstall_tool", .description = "Uninstall a tool by name."}, UninstallArguments(), UninstallTool));
   return *tool;
 }
 

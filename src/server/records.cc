@@ -6,15 +6,17 @@
 namespace pw::server {
 namespace {
 
-bool IsEmptyObject(const std::optional<json::Value>& v) {
-  return !v || (v->is_object() && v->as_object().empty());
-}
+bool IsEmptyObject(const std::optional<json::Value>& v) { return !v || (v->is_object() && v->as_object().empty()); }
 
 std::vector<json::Field> ScriptResponseFields(ScriptResponse* out) {
-  return {json::StringField("name", &out->name),           json::StringField("description", &out->description),
-          json::StringField("type", &out->type),           json::StringField("status", &out->status),
-          json::StringField("version", &out->version),     json::ObjectField("inputSchema", &out->input_schema),
-          json::StringField("createdAt", &out->created_at), json::StringField("lastRunAt", &out->last_run_at)};
+  return {json::StringField("name", &out->name),
+          json::StringField("description", &out->description),
+          json::StringField("type", &out->type),
+          json::StringField("status", &out->status),
+          json::StringField("version", &out->version),
+          json::ObjectField("inputSchema", &out->input_schema),
+          json::StringField("createdAt", &out->created_at),
+          json::StringField("lastRunAt", &out->last_run_at)};
 }
 
 }  // namespace
@@ -34,7 +36,10 @@ std::string ToJson(const ScriptResponse& r) {
 std::string ToJson(const InstallScriptResponse& r) {
   std::string out;
   json::ObjectWriter w(out);
-  w.Bool("success", r.success).String("message", r.message).String("scriptName", r.script_name).String("status", r.status);
+  w.Bool("success", r.success)
+      .String("message", r.message)
+      .String("scriptName", r.script_name)
+      .String("status", r.status);
   if (!IsEmptyObject(r.input_schema)) w.Value("inputSchema", *r.input_schema);
   if (r.dependencies && !r.dependencies->empty()) {
     json::Array deps;
@@ -56,12 +61,12 @@ Status DecodeScriptResponse(const json::Value& v, ScriptResponse* out) {
 }
 
 Status DecodeInstallScriptResponse(const json::Value& v, InstallScriptResponse* out) {
-  return json::DecodeRecord(v, "InstallScriptResponse",
-                            {json::BoolField("success", &out->success), json::StringField("message", &out->message),
-                             json::StringField("scriptName", &out->script_name), json::StringField("status", &out->status),
-                             json::ObjectField("inputSchema", &out->input_schema),
-                             json::StringListField("dependencies", &out->dependencies)},
-                            json::UnknownMembers::kIgnore);
+  return json::DecodeRecord(
+      v, "InstallScriptResponse",
+      {json::BoolField("success", &out->success), json::StringField("message", &out->message),
+       json::StringField("scriptName", &out->script_name), json::StringField("status", &out->status),
+       json::ObjectField("inputSchema", &out->input_schema), json::StringListField("dependencies", &out->dependencies)},
+      json::UnknownMembers::kIgnore);
 }
 
 Status DecodeListScriptsAnswer(const json::Value& v, ListScriptsAnswer* out) {

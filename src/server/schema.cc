@@ -23,8 +23,7 @@ Property Array(std::string name, std::string description, const std::string& ite
 }
 
 std::string Object(std::vector<Property> properties, const std::vector<std::string>& required) {
-  std::sort(properties.begin(), properties.end(),
-            [](const Property& a, const Property& b) { return a.name < b.name; });
+  std::sort(properties.begin(), properties.end(), [](const Property& a, const Property& b) { return a.name < b.name; });
   std::string out = "{\"type\":\"object\"";
   if (!required.empty()) {
     out.append(",\"required\":[");

@@ -38,8 +38,8 @@ void ToolServer::Serve(const mcp::Transport& transport) {
 void ToolServer::RegisterTools() {
   std::vector<mcp::Tool> tools;
   for (const ToolDefinition* tool : Catalogue()) {
-    std::string description =
-        tool->announce ? tool->announce(tools_.default_profile()) : std::string(tool->description);
+    std::string description = tool->announce ? tool->announce(tools_.default_profile())
+                                             : std::string(tool->description);
     tools.push_back(mcp::Tool{std::string(tool->name), std::move(description), InputSchema(*tool),
                               [this, tool](const mcp::ToolCall& call) { return tool->own_call(tools_, call); }});
   }

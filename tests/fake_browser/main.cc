@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
                           : args[i] == "--record"            ? &record_path
                           : args[i] == "--exit-when-missing" ? &watch_path
                                                              : nullptr;
-    if (target == nullptr || i + 1 == args.size()) return Fail("usage: fake_browser [--script FILE] [--record FILE] [--exit-when-missing PATH]");
+    if (target == nullptr || i + 1 == args.size())
+      return Fail("usage: fake_browser [--script FILE] [--record FILE] [--exit-when-missing PATH]");
     *target = args[++i];
   }
 

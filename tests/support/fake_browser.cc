@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/frame.h"
 #include "bridge/data_folders.h"
+#include "bridge/frame.h"
 #include "json/parse.h"
 #include "json/write.h"
 
@@ -186,8 +186,7 @@ const json::Value* FakeBrowser::NextReply(const std::string& method) {
   return &replies[std::min(used++, replies.size() - 1)];
 }
 
-void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& request,
-                         const json::Value& reply) {
+void FakeBrowser::Answer(const std::shared_ptr<Peer>& peer, const json::Value& request, const json::Value& reply) {
   if (const int64_t delay = IntMember(reply, "delayMs"); delay > 0) {
     if (!Pause(std::chrono::milliseconds(delay))) return;
   }

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/sealing.h"
 #include "base/result.h"
+#include "bridge/sealing.h"
 #include "json/value.h"
 #include "platform/platform.h"
 #include "support/listener.h"

@@ -57,8 +57,7 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& path, int backlog) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Status::Error("socket: " + ErrnoText());
   ::unlink(path.c_str());
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) < 0 ||
-      ::listen(fd, backlog) < 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) < 0 || ::listen(fd, backlog) < 0) {
     const std::string error = ErrnoText();
     ::close(fd);
     return Status::Error("listen " + path + ": " + error);

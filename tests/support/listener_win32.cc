@@ -27,7 +27,9 @@ struct WaitingInstance {
 class PipeListener : public Listener {
  public:
   PipeListener(std::string path, std::size_t backlog)
-      : path_(std::move(path)), wide_path_(platform::Widen(path_)), instances_(backlog),
+      : path_(std::move(path)),
+        wide_path_(platform::Widen(path_)),
+        instances_(backlog),
         closed_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     for (WaitingInstance& instance : instances_) instance.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }

@@ -19,8 +19,7 @@ void SetOrUnset(const std::string& name, const std::string* value) {
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
   const std::wstring wide_name = platform::Widen(name_);
   SetLastError(ERROR_SUCCESS);
-  had_value_ = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0) != 0 ||
-               GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  had_value_ = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
   if (had_value_) old_value_ = platform::GetEnv(name_);
   SetOrUnset(name_, value.empty() ? nullptr : &value);
 }

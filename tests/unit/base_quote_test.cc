@@ -19,8 +19,7 @@ TEST(Quote, JsonAndVisibleForms) {
       {"plain 'text'", R"("plain 'text'")", R"("plain 'text'")"},
       {"a\"b\\c", R"("a\"b\\c")", R"("a\"b\\c")"},
       {"\n\r\t", R"("\n\r\t")", R"("\n\r\t")"},
-      {"\a\b\f\v\x01\x1f\x7f", "\"\\u0007\\u0008\\u000c\\u000b\\u0001\\u001f\x7f\"",
-       R"("\a\b\f\v\x01\x1f\x7f")"},
+      {"\a\b\f\v\x01\x1f\x7f", "\"\\u0007\\u0008\\u000c\\u000b\\u0001\\u001f\x7f\"", R"("\a\b\f\v\x01\x1f\x7f")"},
       // é is kept by both; U+0085, U+00AD, U+2028, U+FEFF only by the JSON form.
       {"\xc3\xa9\xc2\x85\xc2\xad\xe2\x80\xa8\xef\xbb\xbf", "\"\xc3\xa9\xc2\x85\xc2\xad\xe2\x80\xa8\xef\xbb\xbf\"",
        R"("é\u0085\u00ad\u2028\ufeff")"},

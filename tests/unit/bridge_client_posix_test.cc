@@ -58,10 +58,9 @@ TEST_F(PosixClientTest, SecondCallerWaitsWhileTheFirstStartsTheApplication) {
   const std::string program = testing::FakeBrowserProgram();
   ASSERT_TRUE(platform::PathExists(program)) << program;
   const std::string script = dir_.WriteFile("script.json", R"({"methods": {"*": [{"result": "pong"}]}})");
-  const std::string candidate =
-      dir_.WriteFile("local/Programs/quillet-browser/quillet-browser",
-                     "#!/bin/sh\nsleep 0.2\nexec '" + program + "' --script '" + script +
-                         "' --exit-when-missing '" + dir_.path() + "'\n");
+  const std::string candidate = dir_.WriteFile("local/Programs/quillet-browser/quillet-browser",
+                                               "#!/bin/sh\nsleep 0.2\nexec '" + program + "' --script '" + script +
+                                                   "' --exit-when-missing '" + dir_.path() + "'\n");
   std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
 
   auto first = std::async(std::launch::async, [&] { return Call("a"); });

@@ -31,16 +31,13 @@ json::Value Json(std::string_view text) {
   return v.ok() ? v.value() : json::Value();
 }
 
-std::string Text(const Result<json::Value>& r) {
-  return r.ok() ? json::Marshal(r.value()) : "error: " + r.message();
-}
+std::string Text(const Result<json::Value>& r) { return r.ok() ? json::Marshal(r.value()) : "error: " + r.message(); }
 
 // The pipe and the settings file live in a fresh folder; no browser
 // application can be found to start unless a test puts one there.
 class ClientTest : public ::testing::Test {
  protected:
-  Result<json::Value> Call(PipeClient& client, const std::string& method,
-                           std::chrono::milliseconds limit = 5s,
+  Result<json::Value> Call(PipeClient& client, const std::string& method, std::chrono::milliseconds limit = 5s,
                            const json::Value& params = json::Value::EmptyObject()) {
     return client.Call(Context::Background(), limit, method, params);
   }
@@ -200,8 +197,8 @@ TEST_F(ClientTest, BrokenFrameEndsTheConnectionAndItsWaitersAtOnce) {
   auto start = Clock::now();
   EXPECT_EQ(Text(Call(*client_, "m", 10s)), "error: connection lost while waiting for response to m");
   EXPECT_LT(Clock::now() - start, 2s);
-  EXPECT_TRUE(log_.WaitFor(
-      "[UDS] Error reading message: failed to decrypt message: invalid encrypted data format", 1, 2s));
+  EXPECT_TRUE(
+      log_.WaitFor("[UDS] Error reading message: failed to decrypt message: invalid encrypted data format", 1, 2s));
   // The next call dials again, with a new presence test.
   EXPECT_EQ(Text(Call(*client_, "m")), R"("again")");
   EXPECT_EQ(browser.Connections(), 4);
@@ -281,7 +278,9 @@ TEST_F(ClientTest, MissingSettingsFileFailsAfterOnePresenceTest) {
   // The system's own text follows the path; it differs between systems.
   const std::string failed = Text(Call(*client_, "m"));
   EXPECT_EQ(failed.rfind("error: failed to connect: failed to read deviceId from settings: failed to read "
-                         "settings (Electron must run first): open " + settings + ": ", 0),
+                         "settings (Electron must run first): open " +
+                             settings + ": ",
+                         0),
             0u)
       << failed;
   EXPECT_TRUE(browser.WaitForConnections(1, 2s));
@@ -299,11 +298,12 @@ TEST_F(ClientTest, MissingSettingsFileFailsAfterOnePresenceTest) {
 TEST_F(ClientTest, NoApplicationToStart) {
   const std::string error = Text(Call(*client_, "m"));
   EXPECT_EQ(error.rfind("error: failed to connect: failed to start Electron: failed to launch Electron: "
-                        "Electron executable not found. Searched in: [", 0),
+                        "Electron executable not found. Searched in: [",
+                        0),
             0u)
       << error;
-  const std::string tail = "] (original error: Electron app not running (socket not found at: " +
-                           platform::PipePath() + "))";
+  const std::string tail = "] (original error: Electron app not running (socket not found at: " + platform::PipePath() +
+                           "))";
   ASSERT_GE(error.size(), tail.size()) << error;
   EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
   EXPECT_EQ(log_.Count("[UDS] Socket not found, attempting to start Electron..."), 1);
@@ -326,7 +326,6 @@ TEST_F(ClientTest, LargeResultsPassWhole) {
   EXPECT_TRUE(r.value() == json::Value(big));
   EXPECT_TRUE(*browser.Requests().at(0).Find("params")->Find("content") == json::Value(big));
 }
-
 
 // A peer that accepts and never reads: the frame write ends by the call's
 // limit and breaks the connection, the caller waiting on it learns at once,
@@ -438,7 +437,8 @@ TEST_F(ClientTest, LargeRequestsOfConcurrentCallersArriveWhole) {
   constexpr int kCallers = 6;
   std::string script = R"({"methods": {)";
   for (int k = 0; k < kCallers; ++k) {
-    script += (k ? "," : "") + std::string(R"("m)") + std::to_string(k) + R"(": [{"result": "r)" + std::to_string(k) + R"("}])";
+    script += (k ? "," : "") + std::string(R"("m)") + std::to_string(k) + R"(": [{"result": "r)" + std::to_string(k) +
+              R"("}])";
   }
   FakeBrowser browser(Json(script + "}}"));
   ASSERT_TRUE(browser.Start().ok());

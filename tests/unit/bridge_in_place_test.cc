@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "common/base64.h"
 #include "bridge/sealing.h"
+#include "common/base64.h"
 
 namespace pw::bridge {
 namespace {
@@ -30,8 +30,9 @@ std::string DecodeInPlace(const std::string& text, std::size_t offset) {
 }
 
 TEST(InPlaceBase64, AgreesWithTheCopyingDecoderAndTheCanonicalCheck) {
-  std::vector<std::string> texts = {"", "QQ==", "QUI=", "QUJD", "QQ", "QQ=", "QUJDRA", "Q===", "QQ==QQ==",
-                                    "=QQ=", "QR==", "QUJ=", "QU-D", "QUJD\n", "QU\nJD", "QU JD", "====", "QUJD\xff\xff\xff\xff"};
+  std::vector<std::string> texts = {
+      "",     "QQ==", "QUI=", "QUJD", "QQ",     "QQ=",    "QUJDRA", "Q===", "QQ==QQ==",
+      "=QQ=", "QR==", "QUJ=", "QU-D", "QUJD\n", "QU\nJD", "QU JD",  "====", "QUJD\xff\xff\xff\xff"};
   for (std::size_t n = 0; n < 40; ++n) texts.push_back(Base64Encode(RandomBytes(n, static_cast<unsigned>(n))));
   texts.push_back(Base64Encode(RandomBytes(300000, 7)));
   for (const std::string& text : texts) {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -65,8 +65,11 @@ TEST_F(PosixLauncherTest, StartsCandidateAndFindsThePipeOnTheFifthTest) {
   ASSERT_TRUE(platform::PathExists(program)) << program;
   WriteProgram(dir_, Relative(5),
                "#!/bin/sh\n"
-               "while [ \"$(grep -c 'Socket not found' '" + log_.path() + "')\" -lt 4 ]; do sleep 0.01; done\n"
-               "exec '" + program + "' --exit-when-missing '" + dir_.path() + "'\n");
+               "while [ \"$(grep -c 'Socket not found' '" +
+                   log_.path() +
+                   "')\" -lt 4 ]; do sleep 0.01; done\n"
+                   "exec '" +
+                   program + "' --exit-when-missing '" + dir_.path() + "'\n");
 
   Result<std::string> s = EnsureBrowserRunning({30, 300ms});
   ASSERT_TRUE(s.ok()) << s.message();
@@ -125,8 +128,7 @@ TEST_F(PosixLauncherTest, PipeThatNeverAppearsCostsAllTestsAndNoPauseAfterTheLas
   ASSERT_EQ(lines.size(), 5u + 29u);
   EXPECT_EQ(lines[4], "[Launcher] Waiting for Electron to start (max 30 retries)...");
   for (int k = 1; k <= 29; ++k) {
-    EXPECT_EQ(lines[4 + k], "[Launcher] Socket not found (attempt " + std::to_string(k) +
-                                "/30), waiting 1ms...");
+    EXPECT_EQ(lines[4 + k], "[Launcher] Socket not found (attempt " + std::to_string(k) + "/30), waiting 1ms...");
   }
   for (int i = 0; i < 500 && ProcessState(pid) != ""; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ProcessState(pid), "") << "a zombie was left";
@@ -142,8 +144,8 @@ TEST_F(PosixLauncherTest, ProgramThatExitsEndsTheWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s) << "30 tests would take 6 s";
   const int64_t pid = StartedPid(log_);
   ASSERT_GT(pid, 1);
-  const std::string exited =
-      "Electron (PID " + std::to_string(pid) + ") exited without opening its socket; its own log may say why";
+  const std::string exited = "Electron (PID " + std::to_string(pid) +
+                             ") exited without opening its socket; its own log may say why";
   EXPECT_EQ(message, exited);
   const std::vector<std::string> lines = LauncherLines(log_);
   ASSERT_GE(lines.size(), 6u);
@@ -167,8 +169,9 @@ TEST_F(PosixLauncherTest, ProgramWhoseRuntimeIsMissingSaysSo) {
   ASSERT_GT(pid, 1);
   const std::string exited = "Electron (PID " + std::to_string(pid) +
                              ") exited with status 127 before opening its socket: the runtime it needs was not "
-                             "found (started " + Candidate(5) + R"(, whose first line runs "/usr/bin/env node"; PATH is ")" +
-                             empty_bin + "\")";
+                             "found (started " +
+                             Candidate(5) + R"(, whose first line runs "/usr/bin/env node"; PATH is ")" + empty_bin +
+                             "\")";
   EXPECT_EQ(message, exited);
   EXPECT_EQ(LauncherLines(log_).back(), "[Launcher] " + exited);
 
@@ -187,7 +190,8 @@ TEST_F(PosixLauncherTest, StartedProcessTellsHowItEnded) {
     const char* script;
     bool killed;
     std::optional<int> status;
-  } cases[] = {{"#!/bin/sh\nexit 3\n", false, 3}, {"#!/bin/sh\nexit 0\n", false, 0}, {"#!/bin/sh\nexec sleep 30\n", true, {}}};
+  } cases[] = {
+      {"#!/bin/sh\nexit 3\n", false, 3}, {"#!/bin/sh\nexit 0\n", false, 0}, {"#!/bin/sh\nexec sleep 30\n", true, {}}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -209,8 +213,7 @@ TEST_F(PosixLauncherTest, StartedProcessTellsHowItEnded) {
 TEST_F(PosixLauncherTest, CandidateThatIsNotExecutable) {
   dir_.WriteFile(Relative(7), "#!/bin/sh\n");
   EXPECT_EQ(EnsureBrowserRunning({}).message(),
-            "failed to launch Electron: failed to start Electron: " + Candidate(7) +
-                ": Permission denied");
+            "failed to launch Electron: failed to start Electron: " + Candidate(7) + ": Permission denied");
   EXPECT_EQ(log_.Count("[Launcher] Electron process started"), 0);
 }
 
@@ -334,8 +337,7 @@ TEST_F(PosixLauncherTest, StartedProcessIsDetachedWithNullStreamsOnly) {
   // A descriptor without close-on-exec must still not reach the program.
   std::FILE* open_file = std::fopen((dir_.path() + "/held").c_str(), "w");
   ASSERT_NE(open_file, nullptr);
-  const std::string program =
-      WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 15\n");
+  const std::string program = WriteProgram(dir_, "bin/quillet-browser", "#!/bin/sh\nexec sleep 15\n");
   Result<std::unique_ptr<platform::StartedProcess>> started = platform::StartDetachedProcess(program);
   std::fclose(open_file);
   ASSERT_TRUE(started.ok()) << started.message();

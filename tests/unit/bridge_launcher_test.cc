@@ -24,7 +24,7 @@ TEST(DurationText, PrintsLikeTheLogExpects) {
   const struct {
     std::chrono::milliseconds d;
     const char* text;
-  } cases[] = {{2000ms, "2s"},  {10ms, "10ms"},    {1ms, "1ms"},     {0ms, "0s"},
+  } cases[] = {{2000ms, "2s"},   {10ms, "10ms"},     {1ms, "1ms"},   {0ms, "0s"},
                {1500ms, "1.5s"}, {1001ms, "1.001s"}, {90s, "1m30s"}, {3600s, "1h0m0s"}};
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.text);
 }
@@ -52,8 +52,7 @@ class LauncherTest : public ::testing::Test {
 
   std::vector<std::string> FixedCandidates() const {
     const std::string exe = platform::BrowserExecutableName();
-    std::vector<std::string> c = {platform::JoinPath({own_dir_, exe}),
-                                  platform::JoinPath({own_dir_, "..", exe}),
+    std::vector<std::string> c = {platform::JoinPath({own_dir_, exe}), platform::JoinPath({own_dir_, "..", exe}),
                                   platform::JoinPath({own_dir_, "..", "..", exe})};
     for (const std::string& extra : platform::ExtraBrowserCandidates()) c.push_back(extra);
     return c;
@@ -109,9 +108,9 @@ TEST_F(LauncherTest, FirstExistingCandidateWins) {
   EXPECT_EQ(found(), Candidate(5));
   dir_.WriteFile(Relative(4), "");
   EXPECT_EQ(found(), Candidate(4));
-  EXPECT_EQ(LauncherLines(log_), (std::vector<std::string>{
-                                     "[Launcher] Found Electron executable at: " + Candidate(5),
-                                     "[Launcher] Found Electron executable at: " + Candidate(4)}));
+  EXPECT_EQ(LauncherLines(log_),
+            (std::vector<std::string>{"[Launcher] Found Electron executable at: " + Candidate(5),
+                                      "[Launcher] Found Electron executable at: " + Candidate(4)}));
 }
 
 // A relative value would be looked up from the working folder, where
@@ -125,16 +124,15 @@ TEST_F(LauncherTest, CandidatesFromARelativeVariableAreSkipped) {
   std::filesystem::current_path(before);
 
   EXPECT_EQ(found.message().rfind("Electron executable not found. Searched in: [", 0), 0u) << found.message();
-  EXPECT_EQ(found.message().find(platform::JoinPath({"rel", "Quillet Browser"})), std::string::npos)
-      << found.message();
-  EXPECT_EQ(LauncherLines(log_),
-            (std::vector<std::string>{
-                "[Launcher] Skipping Electron candidate " +
-                    platform::JoinPath({"rel", "Quillet Browser", platform::BrowserExecutableName()}) +
-                    ": ProgramFiles is not an absolute path",
-                "[Launcher] Skipping Electron candidate " +
-                    platform::JoinPath({"rel", "quillet-browser", platform::BrowserExecutableName()}) +
-                    ": ProgramFiles is not an absolute path"}));
+  EXPECT_EQ(found.message().find(platform::JoinPath({"rel", "Quillet Browser"})), std::string::npos) << found.message();
+  EXPECT_EQ(
+      LauncherLines(log_),
+      (std::vector<std::string>{"[Launcher] Skipping Electron candidate " +
+                                    platform::JoinPath({"rel", "Quillet Browser", platform::BrowserExecutableName()}) +
+                                    ": ProgramFiles is not an absolute path",
+                                "[Launcher] Skipping Electron candidate " +
+                                    platform::JoinPath({"rel", "quillet-browser", platform::BrowserExecutableName()}) +
+                                    ": ProgramFiles is not an absolute path"}));
 }
 
 TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {
@@ -143,8 +141,7 @@ TEST_F(LauncherTest, RunningApplicationIsNotStartedAgain) {
   Result<std::string> found = EnsureBrowserRunning({});
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found.value(), platform::PipePath());
-  EXPECT_EQ(LauncherLines(log_),
-            std::vector<std::string>{"[Launcher] Electron already running (socket found)"});
+  EXPECT_EQ(LauncherLines(log_), std::vector<std::string>{"[Launcher] Electron already running (socket found)"});
   EXPECT_TRUE(browser.WaitForConnections(1, 2s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(browser.Connections(), 1);

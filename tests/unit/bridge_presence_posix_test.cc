@@ -45,7 +45,8 @@ TEST(PipePath, FallsBackToTheUsersOwnRuntimeFolder) {
   EXPECT_EQ(platform::PipePathFrom("/elsewhere", dir.path(), self), "/elsewhere/quillet-browser.sock");
   EXPECT_EQ(platform::PipePathFrom("", dir.path() + "/missing", self), tmp_path);
   EXPECT_EQ(platform::PipePathFrom("", dir.path() + "/a-file", self), tmp_path);
-  EXPECT_EQ(platform::PipePathFrom("", dir.path(), self + 1), "/tmp/quillet-browser-" + std::to_string(self + 1) + ".sock")
+  EXPECT_EQ(platform::PipePathFrom("", dir.path(), self + 1),
+            "/tmp/quillet-browser-" + std::to_string(self + 1) + ".sock")
       << "a folder of another user";
 }
 
@@ -125,7 +126,8 @@ TEST(ForeignListener, IsRefusedBeforeAnyByte) {
   ForeignListener listener(path, 65534);
   ASSERT_TRUE(listener.listening());
 
-  const std::regex refusal("listener at " + shared + "/quillet-browser\\.sock runs as another user: "
+  const std::regex refusal("listener at " + shared +
+                           "/quillet-browser\\.sock runs as another user: "
                            "([^ ]+ \\()?uid 65534\\)?, not ([^ ]+ \\()?uid 0\\)?");
   Result<std::unique_ptr<platform::Connection>> opened = platform::OpenPipe(path);
   ASSERT_FALSE(opened.ok());

@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "common/base64.h"
 #include "bridge/frame.h"
 #include "bridge/sealing.h"
+#include "common/base64.h"
 #include "support/listener.h"
 #include "support/temp_dir.h"
 
@@ -64,15 +64,15 @@ TEST(Base64, StrictDecodingRefusesAllButCanonicalPaddedText) {
       {"QQ==", ""},
       {"QUI=", ""},
       {"QUJD", ""},
-      {"QQ", "illegal base64 data at input byte 2"},        // padding left out
-      {"QQ=", "illegal base64 data at input byte 2"},       // padding cut short
+      {"QQ", "illegal base64 data at input byte 2"},   // padding left out
+      {"QQ=", "illegal base64 data at input byte 2"},  // padding cut short
       {"QUJDRA", "illegal base64 data at input byte 6"},
       {"Q===", "illegal base64 data at input byte 1"},
       {"QQ==QQ==", "illegal base64 data at input byte 2"},  // padding inside
       {"=QQ=", "illegal base64 data at input byte 0"},
-      {"QR==", "illegal base64 data at input byte 1"},      // unused bits set
+      {"QR==", "illegal base64 data at input byte 1"},  // unused bits set
       {"QUJ=", "illegal base64 data at input byte 2"},
-      {"QU-D", "illegal base64 data at input byte 2"},      // URL-safe alphabet
+      {"QU-D", "illegal base64 data at input byte 2"},  // URL-safe alphabet
       {"QU_D", "illegal base64 data at input byte 2"},
       {"QUJD\n", "illegal base64 data at input byte 4"},
       {"QU\nJD", "illegal base64 data at input byte 2"},
@@ -135,8 +135,8 @@ TEST(Sealing, WrongPartCountIsInvalidFormat) {
   const Sealer crypto = TestCrypto();
   const std::string sealed = crypto.Seal(kPing).value();
   for (const std::string& text :
-       {std::string(""), std::string("abc"), std::string("QUJD:QUJD"),
-        sealed.substr(0, sealed.rfind(':')), sealed + ":", sealed + ":QUJD", std::string(":::")}) {
+       {std::string(""), std::string("abc"), std::string("QUJD:QUJD"), sealed.substr(0, sealed.rfind(':')),
+        sealed + ":", sealed + ":QUJD", std::string(":::")}) {
     EXPECT_EQ(crypto.Open(text).message(), "invalid encrypted data format") << text;
   }
 }
@@ -151,8 +151,7 @@ TEST(Sealing, AnyChangedCharacterOfTagOrCiphertextFailsToOpen) {
     EXPECT_FALSE(crypto.Open(changed).ok()) << "position " << i;
   }
   // Another key does not open it either.
-  EXPECT_EQ(Sealer(DeriveSealingKey("other")).Open(sealed).message(),
-            "cipher: message authentication failed");
+  EXPECT_EQ(Sealer(DeriveSealingKey("other")).Open(sealed).message(), "cipher: message authentication failed");
 }
 
 TEST(Sealing, OnlyTheJoinOfCiphertextAndTagMatters) {
@@ -166,8 +165,7 @@ TEST(Sealing, OnlyTheJoinOfCiphertextAndTagMatters) {
 
   for (std::size_t moved : {std::size_t{1}, std::size_t{5}, ciphertext.size()}) {
     const std::size_t cut = ciphertext.size() - moved;
-    const std::string text = nonce + ":" + Base64Encode(joined.substr(cut)) + ":" +
-                             Base64Encode(joined.substr(0, cut));
+    const std::string text = nonce + ":" + Base64Encode(joined.substr(cut)) + ":" + Base64Encode(joined.substr(0, cut));
     Result<std::string> plain = crypto.Open(text);
     ASSERT_TRUE(plain.ok()) << moved << ": " << plain.message();
     EXPECT_EQ(plain.value(), kPing);
@@ -225,8 +223,7 @@ TEST(Frames, RoundTripInSmallPieces) {
     const std::string& f = frame.value();
     const std::size_t n = (std::size_t{static_cast<unsigned char>(f[0])} << 24) |
                           (std::size_t{static_cast<unsigned char>(f[1])} << 16) |
-                          (std::size_t{static_cast<unsigned char>(f[2])} << 8) |
-                          static_cast<unsigned char>(f[3]);
+                          (std::size_t{static_cast<unsigned char>(f[2])} << 8) | static_cast<unsigned char>(f[3]);
     EXPECT_EQ(n, f.size() - 4);
     stream += f;
   }
@@ -262,7 +259,6 @@ TEST(Frames, ReadFailures) {
   EXPECT_EQ(TestCrypto().Open(body.value()).message(), "invalid encrypted data format");
 }
 
-
 // The limit runs from a frame's first byte: a peer that begins a frame and
 // goes silent is given up on, one that is merely idle between frames is not.
 TEST(Frames, AFrameThatHasBegunMustEndWithinTheLimit) {
@@ -293,7 +289,8 @@ TEST(Frames, AFrameThatHasBegunMustEndWithinTheLimit) {
   ASSERT_TRUE(client.ok()) << client.message();
   Result<std::unique_ptr<platform::Connection>> server = listener.value()->Accept();
   ASSERT_TRUE(server.ok()) << server.message();
-  auto idle = std::async(std::launch::async, [&] { return ReadFrame(*client.value(), std::chrono::milliseconds(200)); });
+  auto idle = std::async(std::launch::async,
+                         [&] { return ReadFrame(*client.value(), std::chrono::milliseconds(200)); });
   EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
   ASSERT_TRUE(server.value()->Write(std::string("\0\0\0\3abc", 7)).ok());
   Result<std::string> body = idle.get();

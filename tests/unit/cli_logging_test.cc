@@ -105,8 +105,7 @@ TEST_F(LoggingTest, EveryRunLogsFirstAndTheServerRunLogsItsProfile) {
   std::vector<std::string> messages;
   for (const std::string& line : Lines(log_path_)) messages.push_back(Message(line));
   const std::string logging_to = "[MCP] Logging to: " + log_path_;
-  EXPECT_EQ(messages, (std::vector<std::string>{logging_to, logging_to, logging_to,
-                                                "[MCP] Using default profile: work",
+  EXPECT_EQ(messages, (std::vector<std::string>{logging_to, logging_to, logging_to, "[MCP] Using default profile: work",
                                                 "[MCP] server ran"}));
 }
 

@@ -22,7 +22,8 @@ TEST(LoggerOutside, EscapesWhatCouldBreakALine) {
       {"a\r\nb\tc", "a\\r\\nb\\tc"},
       {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
       {"next\xc2\x85line sep\xe2\x80\xa8par\xe2\x80\xa9", "next\\u0085line sep\\u2028par\\u2029"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 C:\\path\\x", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 C:\\path\\x"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 C:\\path\\x",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 C:\\path\\x"},
       // A stray lead byte does not swallow the line feed after it.
       {"\xe0\nx", "\xe0\\nx"},
       {"\xc2\n", "\xc2\\n"},
@@ -47,11 +48,13 @@ TEST(LoggerOutside, CutsAtOneKibibyteWithTheFullSizeNoted) {
       {std::string(1022, 'a') + "\xe2\x82\xac" + "b", std::string(1022, 'a'), true},
       // Escapes count with their escaped length, and are not split either.
       {std::string(1023, 'a') + "\n", std::string(1023, 'a'), true},
-      {std::string(600, '\n'), [] {
+      {std::string(600, '\n'),
+       [] {
          std::string s;
          for (int i = 0; i < 512; ++i) s += "\\n";
          return s;
-       }(), true},
+       }(),
+       true},
   };
   for (const auto& c : cases) {
     const std::string out = Outside(c.in);

@@ -61,8 +61,8 @@ TEST(ParseInPlace, LargeStringsAnywhere) {
   escaped.replace(10, 1, "\\n\\u00e9\\\"");  // decoding moves the rest of the string
   const std::string cases[] = {
       "\"" + big + "\"",
-      R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"a\nb"},{"type":"image","data":")" +
-          big + R"(","mimeType":"image/png"}]}})",
+      R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"a\nb"},{"type":"image","data":")" + big +
+          R"(","mimeType":"image/png"}]}})",
       R"([{"k":"\t"},")" + escaped + R"(",")" + big + R"(","after"])",
       R"({"first":")" + big + "B" + R"(","second":")" + escaped + R"(","n":[1,2,{"x":")" + big + R"("}]})",
       R"({"a":")" + big + R"(" ,} )",

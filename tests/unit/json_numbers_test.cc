@@ -3,8 +3,8 @@
 // session), reads as an infinity where a double is asked of it, and is
 // refused by a field that must hold an integer. Zeros with large exponents
 // once came out as arbitrary numbers (found by fuzzing script output).
-#include <string>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ TEST(JsonNumbers, ReadAsTheNearestDouble) {
 TEST(JsonNumbers, BeyondTheRangeOfADoubleIsKeptAsWritten) {
   // The last case, found by fuzzing, holds an escape, which the reader once
   // took down another road that refused such numbers.
-  for (const std::string in : {"2e308", "1.7976931348623159e308", "-1e999", "[1,2e308]", "{\"a\":{\"b\":-1E+400}}",
-                               "{\"a\\nb\":1e700}"}) {
+  for (const std::string in :
+       {"2e308", "1.7976931348623159e308", "-1e999", "[1,2e308]", "{\"a\":{\"b\":-1E+400}}", "{\"a\\nb\":1e700}"}) {
     Result<Value> v = Parse(in);
     ASSERT_TRUE(v.ok()) << in << ": " << v.message();
     EXPECT_EQ(Marshal(v.value()), in);

@@ -22,7 +22,7 @@ TEST(JsonWriter, EncodingRules) {
   } cases[] = {
       {R"( { "b" : 1 , "a" : [ true , null ] } )", R"({"a":[true,null],"b":1})"},
       {R"({"B":1,"a":2,"_":3})", R"({"B":1,"_":3,"a":2})"},  // byte order, not letter order
-      {R"({"k":1,"k":2})", R"({"k":2})"},                      // repeated key: the last wins
+      {R"({"k":1,"k":2})", R"({"k":2})"},                    // repeated key: the last wins
       {R"("<a href='x'>&</a>")", R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
       {"\"\xe2\x80\xa8\xe2\x80\xa9\"", R"("\u2028\u2029")"},
       {R"("q\"b\\n\n t\t\u0001\u001f")", R"("q\"b\\n\n t\t\u0001\u001f")"},
@@ -44,9 +44,11 @@ TEST(JsonWriter, InvalidUtf8BecomesReplacementCharacter) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"a\xff" "b", R"("a\ufffdb")"},
-      {"\xc3", R"("\ufffd")"},                    // cut short
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},          // overlong
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xc3", R"("\ufffd")"},                      // cut short
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
   };
   for (const auto& c : cases) {
@@ -58,13 +60,19 @@ TEST(JsonWriter, InvalidUtf8BecomesReplacementCharacter) {
 
 TEST(JsonWriter, RecordsKeepDeclaredOrder) {
   std::string out;
-  ObjectWriter(out).String("z", "1").Bool("a", true).Number("m", 100).Value("o", Parse(R"({"y":1,"x":2})").value()).End();
+  ObjectWriter(out)
+      .String("z", "1")
+      .Bool("a", true)
+      .Number("m", 100)
+      .Value("o", Parse(R"({"y":1,"x":2})").value())
+      .End();
   EXPECT_EQ(out, R"({"z":"1","a":true,"m":100,"o":{"x":2,"y":1}})");
 }
 
 TEST(JsonParse, RefusesBadInputWithoutHarm) {
-  const std::string refused[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "1 2", "\"\\x\"", "01", "[1]x",
-                                 std::string("\0", 1), "1e", "-", "1.e5", "1e+-5", "[1e999x]", "-01e999"};
+  const std::string refused[] = {
+      "",   "{", "[1,]", "{\"a\" 1}", "nul",      "1 2",    "\"\\x\"", "01", "[1]x", std::string("\0", 1),
+      "1e", "-", "1.e5", "1e+-5",     "[1e999x]", "-01e999"};
   for (const auto& text : refused) EXPECT_FALSE(Parse(text).ok()) << text;
 }
 

@@ -88,13 +88,15 @@ class ConnectionTest : public ::testing::Test {
     Tool wait{"wait", "waits", "{}", [this](const ToolCall& call) -> Result<ToolResult> {
                 ++started_;
                 const auto deadline = std::chrono::steady_clock::now() + 5s;
-                while (!call.ctx.cancelled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+                while (!call.ctx.cancelled() && std::chrono::steady_clock::now() < deadline)
+                  std::this_thread::sleep_for(5ms);
                 ++finished_;
                 return TextResult(call.ctx.cancelled() ? "cancelled" : "timed out");
               }};
     server_.AddTools({wait});
     runner_ = std::thread([this] { server_.Run(pipes_.transport()); });
-    pipes_.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n");
+    pipes_.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"
+                "\n");
     ASSERT_NE(pipes_.NextLine(), "<none>");
   }
   void TearDown() override {
@@ -117,7 +119,9 @@ class ConnectionTest : public ::testing::Test {
 };
 
 std::string CallWait(int id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"wait"}})" "\n";
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"wait"}})"
+         "\n";
 }
 
 std::string Cancel(int id) {
@@ -133,20 +137,24 @@ TEST_F(ConnectionTest, CancellationOvertakesTheQueue) {
 }
 
 TEST_F(ConnectionTest, ARequestReusingAnActiveIdGetsNoAnswer) {
-  pipes_.Send(CallWait(1) + R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  pipes_.Send(CallWait(1) + R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                            "\n");
   WaitUntilStarted(1);
   pipes_.Send(Cancel(1));
   EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"cancelled"}]}})");
   EXPECT_TRUE(pipes_.NoMoreOutput());
   // Once answered, the id is free again.
-  pipes_.Send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  pipes_.Send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+              "\n");
   EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
 TEST_F(ConnectionTest, InvalidMessagesEndTheConnectionAfterAcceptedRequests) {
   // Same ids inside one batch end the connection; the earlier ping is answered.
-  pipes_.Send(R"({"jsonrpc":"2.0","id":"a","method":"ping"})" "\n"
-              R"([{"jsonrpc":"2.0","id":5,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"ping"}])" "\n");
+  pipes_.Send(R"({"jsonrpc":"2.0","id":"a","method":"ping"})"
+              "\n"
+              R"([{"jsonrpc":"2.0","id":5,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"ping"}])"
+              "\n");
   EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":"a","result":{}})");
   runner_.join();
   runner_ = std::thread([] {});
@@ -154,7 +162,9 @@ TEST_F(ConnectionTest, InvalidMessagesEndTheConnectionAfterAcceptedRequests) {
 }
 
 std::string CallWaitWithStringId(const std::string& id) {
-  return R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"tools/call","params":{"name":"wait"}})" "\n";
+  return R"({"jsonrpc":"2.0","id":")" + id +
+         R"(","method":"tools/call","params":{"name":"wait"}})"
+         "\n";
 }
 
 // The number 1 and the text "1" are different ids: a batch may hold both,
@@ -164,14 +174,16 @@ TEST_F(ConnectionTest, IdsOfDifferentKindsAreDifferentIds) {
   pipes_.Send("[" + CallWait(1).substr(0, CallWait(1).size() - 1) + "," +
               CallWaitWithStringId("1").substr(0, CallWaitWithStringId("1").size() - 1) + "]\n");
   ASSERT_TRUE(WaitUntilStarted(1)) << "the batch was refused";
-  pipes_.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"1"}})" "\n");
+  pipes_.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"1"}})"
+              "\n");
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(finished_, 0) << "a cancellation of \"1\" ended the request 1";
   pipes_.Send(Cancel(1));
   EXPECT_EQ(pipes_.NextLine(), R"([{"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"cancelled"}]}},)"
                                R"({"jsonrpc":"2.0","id":"1","error":{"code":0,"message":"context canceled"}}])");
 
-  pipes_.Send(CallWait(1) + R"({"jsonrpc":"2.0","id":"1","method":"ping"})" "\n");
+  pipes_.Send(CallWait(1) + R"({"jsonrpc":"2.0","id":"1","method":"ping"})"
+                            "\n");
   ASSERT_TRUE(WaitUntilStarted(2));
   pipes_.Send(Cancel(1));
   EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"cancelled"}]}})");
@@ -182,9 +194,11 @@ TEST_F(ConnectionTest, IdsOfDifferentKindsAreDifferentIds) {
 // the batch's order.
 TEST_F(ConnectionTest, ABatchIsAnsweredAsOneArray) {
   pipes_.Send(R"([{"jsonrpc":"2.0","id":"p","method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},)"
-              R"({"jsonrpc":"2.0","id":7,"method":"foo/bar"}])" "\n");
-  EXPECT_EQ(pipes_.NextLine(), R"([{"jsonrpc":"2.0","id":"p","result":{}},)"
-                               R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"JSON RPC method not found: \"foo/bar\""}}])");
+              R"({"jsonrpc":"2.0","id":7,"method":"foo/bar"}])"
+              "\n");
+  EXPECT_EQ(pipes_.NextLine(),
+            R"([{"jsonrpc":"2.0","id":"p","result":{}},)"
+            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"JSON RPC method not found: \"foo/bar\""}}])");
   EXPECT_TRUE(pipes_.NoMoreOutput());
 }
 
@@ -216,8 +230,10 @@ TEST_F(ConnectionTest, PagingWalksEveryToolOnce) {
   for (std::size_t i = 0; i < 2500; ++i) EXPECT_EQ(seen[i], tools[i].name);
   EXPECT_EQ(seen.back(), "wait");
 
-  pipes_.Send(R"({"jsonrpc":"2.0","id":"bad","method":"tools/list","params":{"cursor":"abc"}})" "\n");
-  EXPECT_EQ(pipes_.NextLine(), R"({"jsonrpc":"2.0","id":"bad","error":{"code":-32602,"message":"JSON RPC invalid params"}})");
+  pipes_.Send(R"({"jsonrpc":"2.0","id":"bad","method":"tools/list","params":{"cursor":"abc"}})"
+              "\n");
+  EXPECT_EQ(pipes_.NextLine(),
+            R"({"jsonrpc":"2.0","id":"bad","error":{"code":-32602,"message":"JSON RPC invalid params"}})");
 }
 
 // Before initialize only ping is served; initialize answers the versions it
@@ -226,9 +242,13 @@ TEST(Initialization, TheGateAndTheVersions) {
   Server server(Identity{"t", "1", "use it"});
   Pipes pipes;
   std::thread runner([&] { server.Run(pipes.transport()); });
-  pipes.Send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
-  EXPECT_EQ(pipes.NextLine(),
-            R"({"jsonrpc":"2.0","id":1,"error":{"code":0,"message":"method \"tools/list\" is invalid during session initialization"}})");
+  pipes.Send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+             "\n"
+             R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+             "\n");
+  EXPECT_EQ(
+      pipes.NextLine(),
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":0,"message":"method \"tools/list\" is invalid during session initialization"}})");
   EXPECT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
   const struct {
     const char* params;
@@ -245,7 +265,8 @@ TEST(Initialization, TheGateAndTheVersions) {
     ASSERT_NE(answer.Find("result"), nullptr) << c.params;
     EXPECT_EQ(*answer.Find("result")->FindString("protocolVersion"), c.version) << c.params;
   }
-  pipes.Send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})" "\n");
+  pipes.Send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})"
+             "\n");
   EXPECT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":4,"result":{"tools":[]}})");
   pipes.CloseInput();
   runner.join();
@@ -253,20 +274,29 @@ TEST(Initialization, TheGateAndTheVersions) {
 
 TEST(MessageValidity, EachOfTheseEndsTheConnection) {
   const std::string enders[] = {
-      R"({"jsonrpc":"1.0","id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
-      R"({"jsonrpc":"2.0","id":{},"method":"ping"})", R"({"jsonrpc":"2.0"})", "[]", "[1]", "42",
+      R"({"jsonrpc":"1.0","id":1,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":{},"method":"ping"})",
+      R"({"jsonrpc":"2.0"})",
+      "[]",
+      "[1]",
+      "42",
   };
   for (const std::string& bad : enders) {
     Server server(Identity{"t", "1", ""});
     Pipes pipes;
-    pipes.Send(R"({"jsonrpc":"2.0","id":9,"method":"ping"})" "\n" + bad + "\n" R"({"jsonrpc":"2.0","id":10,"method":"ping"})" "\n");
+    pipes.Send(R"({"jsonrpc":"2.0","id":9,"method":"ping"})"
+               "\n" +
+               bad +
+               "\n"
+               R"({"jsonrpc":"2.0","id":10,"method":"ping"})"
+               "\n");
     std::thread runner([&] { server.Run(pipes.transport()); });
     runner.join();  // ends without the input being closed
     EXPECT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":9,"result":{}})") << bad;
     EXPECT_TRUE(pipes.NoMoreOutput()) << bad;
   }
 }
-
 
 // A progress note sent from another thread (as the pipe's dispatcher does)
 // may fail while the connection is ending. Its failure ends the connection,
@@ -278,9 +308,9 @@ TEST(SessionAfterItsConnection, FailedNoteFromAnotherThreadWhileTheConnectionEnd
     std::shared_ptr<Session> kept;
     Server server(Identity{"t", "1", ""});
     server.AddTools({Tool{"keep", "keeps its session", "{}", [&](const ToolCall& call) -> Result<ToolResult> {
-                          kept = call.session;
-                          return TextResult("kept");
-                        }}});
+                            kept = call.session;
+                            return TextResult("kept");
+                          }}});
     Pipes pipes;
     std::atomic<bool> failing{false};
     std::atomic<bool> input_ended{false};
@@ -295,8 +325,10 @@ TEST(SessionAfterItsConnection, FailedNoteFromAnotherThreadWhileTheConnectionEnd
                                 },
                                 nullptr};
     std::thread runner([&] { server.Run(failing_transport); });
-    pipes.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" "\n"
-               R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"keep"}})" "\n");
+    pipes.Send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"
+               "\n"
+               R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"keep"}})"
+               "\n");
     ASSERT_NE(pipes.NextLine(), "<none>");
     ASSERT_EQ(pipes.NextLine(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"kept"}]}})");
     failing = true;

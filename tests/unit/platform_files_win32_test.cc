@@ -47,8 +47,8 @@ TEST(WindowsFiles, LogFileUnderNonAsciiFolderKeepsLineFeeds) {
   EXPECT_EQ(entries.value()[0].name, "mcp.log");
   EXPECT_FALSE(entries.value()[0].is_dir);
   EXPECT_TRUE(entries.value()[0].info_ok);
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::abs(entries.value()[0].mtime_seconds - now), 120);
 }
 

@@ -42,9 +42,15 @@ TEST(WindowsPaths, Absolute) {
     std::string path;
     bool absolute;
   } cases[] = {
-      {"C:\\Program Files", true}, {"c:/x", true},  {"\\\\host\\share\\x", true},
-      {"\\\\?\\C:\\x", true},     {"C:", false},     {"C:rel", false},
-      {"\\rel", false},               {"rel", false},    {"", false},
+      {"C:\\Program Files", true},
+      {"c:/x", true},
+      {"\\\\host\\share\\x", true},
+      {"\\\\?\\C:\\x", true},
+      {"C:", false},
+      {"C:rel", false},
+      {"\\rel", false},
+      {"rel", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << "\"" << c.path << "\"";
 }

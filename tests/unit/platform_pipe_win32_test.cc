@@ -17,9 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string PrivatePipePath() {
-  return "\\\\.\\pipe\\pw-test-" + std::to_string(std::random_device()());
-}
+std::string PrivatePipePath() { return "\\\\.\\pipe\\pw-test-" + std::to_string(std::random_device()()); }
 
 // Reads until `size` bytes came or the stream ended.
 std::string ReadAtLeast(Connection& connection, std::size_t size) {

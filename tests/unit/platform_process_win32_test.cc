@@ -2,8 +2,8 @@
 // has spaces and letters beyond ASCII, starts the copy, and the copy (running
 // only its probe test, chosen through the inherited environment) reports what
 // it sees.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -18,23 +18,23 @@ std::string Schema(const char* tool) { return InputSchema(*FindCatalogueTool(too
 TEST(Catalogue, InputSchemasAreByteExact) {
   const struct {
     std::string schema, golden;
-  } cases[] = {
-      {Schema("get_tool_script_syntax"), R"({"type":"object","additionalProperties":{"not":{}}})"},
-      {Schema("uninstall_tool"),
-       R"({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"Tool name."}},"additionalProperties":{"not":{}}})"},
-      {Schema("call_tool"),
-       R"({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"Tool name."},"params":{"type":"object","description":"Arguments for the tool (object).","additionalProperties":{}}},"additionalProperties":{"not":{}}})"},
-      {Schema("batch_call_tools"),
-       R"({"type":"object","required":["tools"],"properties":{"tools":{"type":"array","description":"Array of {name, arguments} for each tool call.","items":{"type":"object","required":["name"],"properties":{"arguments":{"type":"object","additionalProperties":{}},"name":{"type":"string"}},"additionalProperties":{"not":{}}}}},"additionalProperties":{"not":{}}})"},
-      {Schema("get_page_context"),
-       R"({"type":"object","properties":{"categories":{"type":"array","description":"Info to return. Default: [skeleton, interactive]. Options: skeleton, interactive, forms, headings, links, iframes, tables, media.","items":{"type":"string"}},"force":{"type":["null","boolean"],"description":"Force re-fetch ignoring DOM cache."},"maxDepth":{"type":["null","integer"],"description":"DOM skeleton depth limit. Default: 6."},"url":{"type":["null","string"],"description":"Target page URL (http/https). Defaults to active tab URL."}},"additionalProperties":{"not":{}}})"},
-      {Schema("eval_tool_script"),
-       R"({"type":"object","required":["type","content"],"properties":{"content":{"type":"string","description":"Full tool code in ESM format: 'export const metadata = {name, type, description, ...}' and 'export async function main(params) {...}'. Get the exact format from get_tool_script_syntax first."},"params":{"type":"object","description":"Input parameters passed to the script's main() function (JSON object matching the script's inputSchema).","additionalProperties":{}},"type":{"type":"string","description":"Runtime type: 'javascript' or 'puppeteer'. MUST match metadata.type inside the script content."}},"additionalProperties":{"not":{}}})"},
-      {Schema("list_more_tools"),
-       R"({"type":"object","properties":{"cursor":{"type":"string","description":"Pagination cursor from prior response."},"query":{"type":"string","description":"Filter by keyword in name/description."}},"additionalProperties":{"not":{}}})"},
-      {Schema("install_tool"),
-       R"({"type":"object","required":["content"],"properties":{"content":{"type":"string","description":"Full tool code in ESM format: 'export const metadata = {...}' and 'export async function main(params) {...}'. Get the exact format from get_tool_script_syntax first."},"settings":{"type":"object","description":"Optional initial settings values for the tool (JSON object matching settingsSchema).","additionalProperties":{}}},"additionalProperties":{"not":{}}})"},
-  };
+  } cases[] =
+      {
+          {Schema("get_tool_script_syntax"), R"({"type":"object","additionalProperties":{"not":{}}})"},
+          {Schema("uninstall_tool"),
+           R"({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"Tool name."}},"additionalProperties":{"not":{}}})"},
+          {Schema("call_tool"),
+           R"({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"Tool name."},"params":{"type":"object","description":"Arguments for the tool (object).","additionalProperties":{}}},"additionalProperties":{"not":{}}})"},
+          {Schema("batch_call_tools"),
+           R"({"type":"object","required":["tools"],"properties":{"tools":{"type":"array","description":"Array of {name, arguments} for each tool call.","items":{"type":"object","required":["name"],"properties":{"arguments":{"type":"object","additionalProperties":{}},"name":{"type":"string"}},"additionalProperties":{"not":{}}}}},"additionalProperties":{"not":{}}})"},
+          {Schema("get_page_context"),
+           R"({"type":"object","properties":{"categories":{"type":"array","description":"Info to return. Default: [skeleton, interactive]. Options: skeleton, interactive, forms, headings, links, iframes, tables, media.","items":{"type":"string"}},"force":{"type":["null","boolean"],"description":"Force re-fetch ignoring DOM cache."},"maxDepth":{"type":["null","integer"],"description":"DOM skeleton depth limit. Default: 6."},"url":{"type":["null","string"],"description":"Target page URL (http/https). Defaults to active tab URL."}},"additionalProperties":{"not":{}}})"},
+          {Schema("eval_tool_script"), R"({"type":"object","required":["type","content"],"properties":{"content":{"type":"string","description":"Full tool code in ESM format: 'export const metadata = {name, type, description, ...}' and 'export async function main(params) {...}'. Get the exact format from get_tool_script_syntax first."},"params":{"type":"object","description":"Input parameters passed to the script's main() function (JSON object matching the script's inputSchema).","additionalProperties":{}},"type":{"type":"string","description":"Runtime type: 'javascript' or 'puppeteer'. MUST match metadata.type inside the script content."}},"additionalProperties":{"not":{}}})"},
+          {Schema("list_more_tools"),
+           R"({"type":"object","properties":{"cursor":{"type":"string","description":"Pagination cursor from prior response."},"query":{"type":"string","description":"Filter by keyword in name/description."}},"additionalProperties":{"not":{}}})"},
+          {Schema("install_tool"),
+           R"({"type":"object","required":["content"],"properties":{"content":{"type":"string","description":"Full tool code in ESM format: 'export const metadata = {...}' and 'export async function main(params) {...}'. Get the exact format from get_tool_script_syntax first."},"settings":{"type":"object","description":"Optional initial settings values for the tool (JSON object matching settingsSchema).","additionalProperties":{}}},"additionalProperties":{"not":{}}})"},
+      };
   for (const auto& c : cases) EXPECT_EQ(c.schema, c.golden);
 }
 
@@ -50,9 +50,9 @@ TEST(Catalogue, BuiltinInfoOfTheSyntaxToolHasEmptyProperties) {
 // the batch entry's).
 TEST(Catalogue, ListsEveryToolOnceInRegistrationOrderWithItsRunners) {
   const std::vector<std::string_view> order = {
-      "get_tool_script_syntax", "install_tool",         "uninstall_tool",   "list_more_tools",
-      "get_tool_info",          "cancel_tool_call",     "call_tool",        "get_call_tool_result",
-      "batch_call_tools",       "eval_tool_script",     "get_page_context"};
+      "get_tool_script_syntax", "install_tool",     "uninstall_tool",  "list_more_tools",
+      "get_tool_info",          "cancel_tool_call", "call_tool",       "get_call_tool_result",
+      "batch_call_tools",       "eval_tool_script", "get_page_context"};
   std::vector<std::string_view> names;
   for (const ToolDefinition* tool : Catalogue()) {
     names.push_back(tool->name);
@@ -94,8 +94,8 @@ class ListDescription : public ::testing::Test {
   void SetUp() override { env_ = std::make_unique<testing::ScopedEnv>("USER_DATA_DIR", dir_.path()); }
   void Tool(const std::string& name, int second) {
     const std::string path = dir_.WriteFile("Profiles/p/Scripts/" + name, "x");
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
-                                               std::chrono::hours(1000) + std::chrono::seconds(second));
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1000) + std::chrono::seconds(second));
   }
   testing::TempDir dir_;
   std::unique_ptr<testing::ScopedEnv> env_;
@@ -123,7 +123,8 @@ TEST_F(ListDescription, SamplesTheTenNewestAndTrimsOnlyTwoSpellingsOfTheExtensio
             std::string(kBase) + " Sample (up to 10): z.Mjs, y, x. Call the tool to see the full list.");
   for (int i = 0; i < 12; ++i) Tool("t" + std::to_string(i) + ".mjs", 100 + i);
   EXPECT_EQ(ListMoreToolsDescription("p"),
-            std::string(kBase) + " Sample (up to 10): t11, t10, t9, t8, t7, t6, t5, t4, t3, t2. Call the tool to see the full list.");
+            std::string(kBase) +
+                " Sample (up to 10): t11, t10, t9, t8, t7, t6, t5, t4, t3, t2. Call the tool to see the full list.");
 }
 
 std::string Convert(const std::string& output_json) {
@@ -133,7 +134,7 @@ std::string Convert(const std::string& output_json) {
   EXPECT_EQ(found, !items.empty());
   std::string out;
   for (const auto& item : items) {
-    out += item.type == mcp::ContentItem::Type::kText ? "text:" + item.text
+    out += item.type == mcp::ContentItem::Type::kText    ? "text:" + item.text
            : item.type == mcp::ContentItem::Type::kImage ? "image:" + item.mime_type + ":" + item.data
                                                          : "audio:" + item.mime_type + ":" + item.data;
     out += ";";
