@@ -1,13 +1,21 @@
 // The function that runs inside the page for get_page_context and gathers the
 // chosen categories. It is sent to the page as text, with the finders of
-// controls and of text as arguments, so it uses nothing from this module's
-// scope. Controls and text come whole, each control with its rank; the
-// application chooses what fits.
+// controls and of text and the page's marks as arguments, so it uses nothing
+// from this module's scope. Controls and text come whole, each control with
+// its rank and identity; the application chooses what fits. The skeleton is
+// "brief" (landmarks and headings) or "full" (the element tree).
+import { randomUUID } from 'node:crypto';
 import { findControls } from './page-controls.mjs';
+import { pageMarks } from './page-marks.mjs';
 import { readText } from './page-text.mjs';
 
-export function collectPage({ categories, maxDepth, limits, controls, text }, controlFinder, textReader) {
+// Where a page keeps its marks: a name of this process's own, so that no
+// page's script happens on it.
+const MARKS_KEY = `__marks${randomUUID().slice(0, 8)}`;
+
+export function collectPage({ categories, maxDepth, limits, controls, text, skeleton = 'full', marksKey }, controlFinder, textReader, markPage) {
   const want = new Set(categories);
+  const marks = marksKey ? markPage(marksKey) : undefined;
   const clip = (text, max = 80) => {
     const clean = (text ?? '').replace(/\s+/g, ' ').trim();
     return clean.length > max ? `${clean.slice(0, max - 1)}…` : clean;
@@ -84,7 +92,46 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
     result[name] = items.slice(0, limits.items).map(describe);
   };
 
-  if (want.has('skeleton')) {
+  if (want.has('skeleton') && skeleton === 'brief') {
+    // Landmarks, indented by how they nest, and the headings within them.
+    const LANDMARK_ROLES = new Set(['banner', 'navigation', 'main', 'complementary', 'contentinfo', 'search', 'form', 'region', 'dialog']);
+    const LANDMARK_TAGS = new Set(['header', 'nav', 'main', 'aside', 'footer', 'form', 'dialog']);
+    const lines = [];
+    let left = 0;
+    const walk = (el, depth) => {
+      for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
+        const tag = child.localName;
+        if (tag === 'script' || tag === 'style' || tag === 'template' || tag === 'svg') continue;
+        const role = child.getAttribute('role');
+        const heading = /^h[1-6]$/.test(tag) || role === 'heading';
+        const landmark = LANDMARK_TAGS.has(tag) || LANDMARK_ROLES.has(role)
+          || ((tag === 'section' || tag === 'article') && (child.hasAttribute('aria-label') || child.hasAttribute('aria-labelledby')));
+        if (!heading && !landmark) {
+          walk(child, depth);
+          continue;
+        }
+        if (!child.checkVisibility()) continue;
+        if (lines.length >= limits.briefLines) {
+          left += 1;
+          if (landmark) walk(child, depth + 1);
+          continue;
+        }
+        if (heading) {
+          lines.push(`${' '.repeat(depth)}${role === 'heading' ? `h${child.getAttribute('aria-level') ?? 2}` : tag}: ${clip(child.textContent, 80)}`);
+          continue;
+        }
+        let line = `${' '.repeat(depth)}${tag}${child.id ? `#${child.id}` : ''}`;
+        if (role && !LANDMARK_TAGS.has(tag)) line += `[role=${role}]`;
+        const label = child.getAttribute('aria-label');
+        if (label) line += ` '${clip(label, 40)}'`;
+        lines.push(line);
+        walk(child, depth + 1);
+      }
+    };
+    if (document.body) walk(document.body, 0);
+    if (left) lines.push(`… ${left} more landmarks and headings: ask for categories ["headings"] or ["skeleton"]`);
+    result.skeleton = lines.join('\n');
+  } else if (want.has('skeleton')) {
     const SKIP = new Set(['script', 'style', 'noscript', 'template', 'meta', 'link', 'head', 'br', 'wbr']);
     const lines = [];
     const signature = (el) => {
@@ -128,8 +175,9 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
     result.skeleton = lines.join('\n');
   }
 
-  if (controls) result.controls = controlFinder(limits.controls);
-  if (text) result.text = textReader(limits.text);
+  if (controls) result.controls = controlFinder(limits.controls, marks);
+  if (text) result.text = textReader(limits.text, marks);
+  if (marks) result.boxes = marks.boxes;
 
   if (want.has('forms')) {
     take('forms', [...document.forms], (form) => compactObject({
@@ -189,5 +237,5 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
 
 // The expression evaluated in the page for one description.
 export function collectScript(choice) {
-  return `(${collectPage})(${JSON.stringify(choice)}, ${findControls}, ${readText})`;
+  return `(${collectPage})(${JSON.stringify({ marksKey: MARKS_KEY, ...choice })}, ${findControls}, ${readText}, ${pageMarks})`;
 }

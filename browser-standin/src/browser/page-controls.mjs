@@ -3,9 +3,12 @@
 // tabindex, and the topmost element under a pointer cursor; in the document,
 // in open shadow roots and in same-origin frames. Each comes with a selector
 // that puppeteer resolves to it alone (">>>" crosses into a shadow root), its
-// accessible name and its states. Sent to the page as text, so it uses nothing
-// from this module's scope.
-export function findControls(maxItems) {
+// accessible name and its states. Content that the browser skips until it is
+// scrolled to (content-visibility: auto) counts as drawn: its visibility is
+// judged from its styles and its ancestors', as the user would find it.
+// marks (page-marks.mjs) gives each control its identity and container.
+// Sent to the page as text, so it uses nothing from this module's scope.
+export function findControls(maxItems, marks) {
   const WIDGET_ROLES = new Set(['button', 'link', 'checkbox', 'radio', 'switch', 'tab', 'menuitem', 'menuitemcheckbox',
     'menuitemradio', 'option', 'combobox', 'listbox', 'slider', 'spinbutton', 'textbox', 'searchbox', 'treeitem']);
   // Roles whose name comes from their content, as the accessibility tree names them.
@@ -77,7 +80,7 @@ export function findControls(maxItems) {
   };
 
   const visibleIn = (el, win) => {
-    if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true })) return false;
+    if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return false;
     const rect = el.getBoundingClientRect();
     if (!(rect.width > 0 && rect.height > 0)) return false;
     return !(rect.right + win.scrollX < 0 || rect.bottom + win.scrollY < 0);
@@ -279,8 +282,9 @@ export function findControls(maxItems) {
       else if (tag === 'svg') part = child.querySelector('title')?.textContent ?? '';
       else if (tag === 'select' || tag === 'textarea' || tag === 'input') part = embeddedValue(child);
       else part = child.firstElementChild || child.shadowRoot || tag === 'slot' ? textOf(child, skip, hiddenToo) : child.textContent;
-      const inline = getComputedStyle(child).display.startsWith('inline');
-      text += inline ? part : ` ${part} `;
+      // Only inline boxes run on: an inline-block ("Monthly", "Yearly") is a word of its own.
+      const { display } = getComputedStyle(child);
+      text += display === 'inline' || display === 'contents' ? part : ` ${part} `;
     }
     return text;
   };
@@ -329,8 +333,17 @@ export function findControls(maxItems) {
     if (tag === 'textarea' || (tag === 'input' && TEXT_INPUTS.has(el.type))) value = el.value;
     else if (tag === 'select') value = [...el.selectedOptions].map((o) => clip(o.textContent, 40)).join(', ');
     else if (role === 'slider' || role === 'spinbutton' || role === 'progressbar') value = el.getAttribute('aria-valuetext') ?? el.getAttribute('aria-valuenow') ?? '';
-    else if (role === 'combobox' || role === 'textbox' || role === 'searchbox') value = 'value' in el ? el.value : '';
+    else if (role === 'combobox' || role === 'textbox' || role === 'searchbox') {
+      // A custom combobox shows its choice as its content (or names an input inside it).
+      const field = 'value' in el ? el : el.querySelector('input');
+      value = field ? field.value : clip(textOf(el));
+      if (value === item.name) value = '';
+    }
+    // A field shows "" when empty; other values only when there is one.
+    const field = tag === 'textarea' || (tag === 'input' && TEXT_INPUTS.has(el.type) && el.type !== 'range' && el.type !== 'color')
+      || (role === 'textbox' || role === 'searchbox' || (role === 'combobox' && !el.hasAttribute('aria-valuenow')));
     if (value) item.value = clip(value);
+    else if (field && !el.matches('[contenteditable]')) item.value = '';
   };
 
   // What tells apart items of the same name: the row's first cell, or the
@@ -406,7 +419,7 @@ export function findControls(maxItems) {
     const name = nameOf(el, tag, role);
     if (name) item.name = name;
     statesOf(el, tag, role, item);
-    items.push({ item, el, rank });
+    items.push({ item, el, rank, id: marks?.idOf(el), box: marks?.containerOf(el) });
   }
   const byName = new Map();
   for (const entry of items) {
@@ -440,5 +453,5 @@ export function findControls(maxItems) {
     else if (!last.startsWith(item.kind) || /^[\w-]/.test(last.slice(item.kind.length))) continue;
     delete item.kind;
   }
-  return { items: items.map(({ item, rank }) => ({ item, rank })), total: visible.length };
+  return { items: items.map(({ item, rank, id, box }) => ({ item, rank, id, box })), total: visible.length };
 }
