@@ -86,7 +86,7 @@ export async function waitActionable(handle, action, { name, offset, waitMs = AC
     if (!problem) return;
     if (Date.now() + RETRY_MS > deadline) {
       const target = [name, problem.self && (name ? `(${problem.self})` : problem.self)].filter(Boolean).join(' ') || 'the element';
-      throw new PageOperationError(`${action} refused: ${target} ${problem.problem} (waited ${waitMs / 1000} s)`);
+      throw new PageOperationError(`${action} refused: ${target} ${problem.problem} (waited ${Math.round(waitMs / 100) / 10} s)`);
     }
     await new Promise((resolve) => setTimeout(resolve, RETRY_MS));
   }

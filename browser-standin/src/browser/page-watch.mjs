@@ -11,7 +11,9 @@ export function watchPage(key, token, events) {
   window[key]?.stop();
   const observers = [];
   const windows = [];
-  const state = { token, dirty: false, stop: () => {} };
+  // Scroll events come a frame late: the view itself is compared too.
+  const state = { token, dirty: false, stop: () => {}, view: () => [scrollX, scrollY, innerWidth, innerHeight].join() };
+  state.at = state.view();
   const changed = () => {
     state.dirty = true;
     state.stop();
@@ -53,5 +55,5 @@ export function watchScript(key, token) {
 
 // True when the watch of that token still runs: nothing changed since.
 export function unchangedScript(key, token) {
-  return `(() => { const w = window[${JSON.stringify(key)}]; return !!w && w.token === ${JSON.stringify(token)} && !w.dirty; })()`;
+  return `(() => { const w = window[${JSON.stringify(key)}]; return !!w && w.token === ${JSON.stringify(token)} && !w.dirty && w.view() === w.at; })()`;
 }
