@@ -108,7 +108,9 @@ test('page context describes each category, and every selector it names is click
   };
 
   const byDefault = await context({ url });
-  assert.deepEqual(Object.keys(byDefault).sort(), ['interactive', 'skeleton', 'title', 'url']);
+  assert.deepEqual(Object.keys(byDefault).sort(), ['interactive', 'note', 'skeleton', 'title', 'url']);
+  assert.match(byDefault.note, /^more: categories \["text"\] reads the page's text, \["changes"\] after an action says what changed/);
+  assert.match(byDefault.skeleton, /^ h1: Fixture showcase$/m, 'the default skeleton is brief: landmarks and headings');
   assert.ok(JSON.stringify(byDefault).length < html.length, 'the default description is smaller than the page');
 
   const full = await context({ url, categories: all });
@@ -163,7 +165,7 @@ test('a huge page is described within the bound, with a note of what was cut', a
   assert.ok(answer.interactive.length > 1000, `${answer.interactive.length} items`);
   assert.equal(answer.interactive[0].name, 'Item number 0', 'the first rows, in view, are kept');
   const byDefault = JSON.parse(textOf(await tool('get_page_context', { url: site.url('/huge'), force: true })));
-  assert.ok(answer.interactive.length >= byDefault.interactive.length, 'more categories cost no interactive item');
+  assert.ok(answer.interactive.length >= byDefault.interactive.length, `more categories cost no interactive item: ${answer.interactive.length} against ${byDefault.interactive.length}; ${answer.note} | ${byDefault.note}`);
 });
 
 async function pageContext(args) {

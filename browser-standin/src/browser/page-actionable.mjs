@@ -40,9 +40,10 @@ async function whyNot(el, action, offset) {
   };
   if (!el.isConnected) return { problem: 'is no longer attached to the page', self: '' };
   const no = (problem) => ({ problem, self: describe(el) });
-  if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return no('is not visible');
   const view = el.ownerDocument.defaultView;
+  // The box first: in a subtree the browser skips, asking for it lays the element out.
   let box = el.getBoundingClientRect();
+  if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return no('is not visible');
   if (!(box.width > 0 && box.height > 0)) return no('is not visible (it has no size)');
   if (action !== 'hover' && (el.matches(':disabled') || el.closest('[aria-disabled="true"]'))) return no('is disabled');
   if (action === 'type' && el.matches('[readonly]')) return no('is read-only');

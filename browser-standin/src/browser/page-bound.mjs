@@ -4,9 +4,10 @@
 // protocol's response, so its quotes and backslashes are escaped once more.
 // Sizes are counted exactly so. Past the bound, the interactive items are
 // ranked (in the viewport and the main content first) and the other
-// categories give way first; the skeleton keeps a share of its own, so that
-// asking for more categories never leaves fewer interactive items than the
-// default answer.
+// categories give way first; the skeleton keeps a share of its own, the same
+// whether it is brief (the default answer's) or whole, so that asking for
+// more categories never leaves fewer interactive items than the default
+// answer.
 export const MAX_ANSWER_BYTES = 200 * 1024;
 // Small on a large page: every byte of it is a control left out.
 const SKELETON_SHARE = 6 * 1024;
@@ -44,7 +45,7 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
   const fixed = sizeOf({ url: result.url, title: result.title }) + NOTE_ROOM;
   let room = maxBytes - fixed;
   if (ranked) {
-    const skeletonRoom = result.skeleton === undefined ? 0 : Math.min(partSize(result.skeleton), SKELETON_SHARE);
+    const skeletonRoom = result.skeleton === undefined ? 0 : SKELETON_SHARE;
     const budget = room - skeletonRoom - 16;
     const sizes = ranked.map((entry) => partSize(entry.item) + 1);
     const needed = sizes.reduce((a, b) => a + b, 0);

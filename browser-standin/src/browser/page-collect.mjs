@@ -110,6 +110,8 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
           walk(child, depth);
           continue;
         }
+        // The box first, so that a section the browser skips is laid out before it is judged.
+        child.getBoundingClientRect();
         if (!child.checkVisibility()) continue;
         if (lines.length >= limits.briefLines) {
           left += 1;

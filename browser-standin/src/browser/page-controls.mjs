@@ -4,8 +4,9 @@
 // in open shadow roots and in same-origin frames. Each comes with a selector
 // that puppeteer resolves to it alone (">>>" crosses into a shadow root), its
 // accessible name and its states. Content that the browser skips until it is
-// scrolled to (content-visibility: auto) counts as drawn: its visibility is
-// judged from its styles and its ancestors', as the user would find it.
+// scrolled to (content-visibility: auto) counts as drawn when its styles and
+// its ancestors' say it would be, as the user scrolling there would find it;
+// the page is never scrolled for it.
 // marks (page-marks.mjs) gives each control its identity and container.
 // Sent to the page as text, so it uses nothing from this module's scope.
 export function findControls(maxItems, marks) {
@@ -79,11 +80,31 @@ export function findControls(maxItems, marks) {
     }
   };
 
+  // An element in a section that the browser skips until it is scrolled to
+  // has no box to measure: it is judged by its styles and its ancestors'.
+  const flatParent = (el) => el.assignedSlot ?? el.parentElement ?? el.parentNode?.host ?? null;
+  const EMBEDDED = 'img, svg, input, select, textarea, video, canvas, iframe, object';
+  const shownWhenScrolledTo = (el) => {
+    const own = getComputedStyle(el);
+    if (own.visibility !== 'visible' || own.display === 'none' || Number(own.opacity) === 0) return false;
+    // An empty inline element (a link without text or image) has no size.
+    if (own.display === 'inline' && !/\S/.test(el.textContent) && !el.querySelector(EMBEDDED)) return false;
+    let skipped = false;
+    for (let child = el, up = flatParent(el); up; child = up, up = flatParent(up)) {
+      const style = getComputedStyle(up);
+      if (style.display === 'none' || Number(style.opacity) === 0 || style.contentVisibility === 'hidden') return false;
+      if (up.localName === 'details' && !up.open && !(child.localName === 'summary' && child.parentElement === up)) return false;
+      if (style.contentVisibility === 'auto') skipped = true;
+    }
+    return skipped;
+  };
   const visibleIn = (el, win) => {
-    if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return false;
-    const rect = el.getBoundingClientRect();
-    if (!(rect.width > 0 && rect.height > 0)) return false;
-    return !(rect.right + win.scrollX < 0 || rect.bottom + win.scrollY < 0);
+    if (el.checkVisibility({ opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true })) {
+      const rect = el.getBoundingClientRect();
+      if (rect.width > 0 && rect.height > 0) return !(rect.right + win.scrollX < 0 || rect.bottom + win.scrollY < 0);
+    }
+    // Not drawn now, or without a box yet: hidden, or in a skipped section.
+    return shownWhenScrolledTo(el);
   };
 
   // Selectors. A selector is checked where puppeteer would look: in the

@@ -97,7 +97,7 @@ export function readText({ maxLines, maxChars, lineChars }, marks) {
       let doc;
       try { doc = el.contentDocument; } catch { doc = null; }
       const rect = el.getBoundingClientRect();
-      if (inCell || !doc?.body || !el.checkVisibility({ visibilityProperty: true }) || !(rect.width > 0 && rect.height > 0)) return;
+      if (inCell || !doc?.body || !(rect.width > 0 && rect.height > 0) || !el.checkVisibility({ visibilityProperty: true })) return;
       flush(block);
       push(`[frame ${frameSelector(el)}]`, el);
       walkChildren(doc.body, doc.body, false);
