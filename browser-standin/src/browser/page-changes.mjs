@@ -12,8 +12,8 @@
 const PAGES_PER_PROFILE = 8;
 const ITEMS_KEPT = 5000;
 const STATE_KEYS = ['kind', 'name', 'ctx', 'checked', 'selected', 'expanded', 'disabled', 'required', 'value'];
-// Past this many controls and lines come or gone in one container, it is summed up.
-const FEW = 4;
+// Past this many controls, or twice as many lines, come or gone in one container, it is summed up.
+const FEW = 5;
 // How many of them a summary lists, and how many changed controls are listed.
 const EXAMPLES = 3;
 const MAX_CHANGED = 30;
@@ -80,7 +80,7 @@ export function createPageMemory() {
     if (!base) return { note: 'no earlier description of this page in this profile: the other categories describe it whole' };
     const result = {};
     if (base.url !== url) result.from = base.url;
-    // Per container: { added: [items], removed: [names], appeared: [lines], went: [lines] }.
+    // Per container: { added: [items], removed: [items], appeared: [lines], went: [lines] }.
     const perBox = new Map();
     const boxEntry = (box) => {
       let entry = perBox.get(box);
@@ -108,7 +108,7 @@ export function createPageMemory() {
         if (change.name === undefined && entry.item.name) change.name = entry.item.name;
         changed.push({ ...change, was });
       }
-      for (const [key, entry] of base.items) if (!now.has(key)) boxEntry(entry.box).removed.push(nameOf(entry.item));
+      for (const [key, entry] of base.items) if (!now.has(key)) boxEntry(entry.box).removed.push(entry.item);
     }
     if (text && base.text) {
       const now = linesByBox(text);
@@ -125,8 +125,8 @@ export function createPageMemory() {
     const textWent = [];
     const lists = [];
     for (const [box, entry] of perBox) {
-      const count = entry.added.length + entry.removed.length + entry.appeared.length + entry.went.length;
-      if (box === undefined || count <= FEW) {
+      const bulk = entry.added.length + entry.removed.length > FEW || entry.appeared.length + entry.went.length > 2 * FEW;
+      if (box === undefined || !bulk) {
         added.push(...entry.added);
         removed.push(...entry.removed);
         textAppeared.push(...entry.appeared);
@@ -136,7 +136,7 @@ export function createPageMemory() {
       // The container by the selector it has now; one no longer shown is told by what it was.
       const nowBox = boxes[box];
       const thenBox = base.boxes?.[box];
-      const summary = nowBox ? { in: nowBox.label } : { gone: thenBox ? `the ${thenBox.unit === 'rows' ? 'table' : 'list'} that was ${thenBox.label}` : 'a container' };
+      const summary = nowBox ? { in: nowBox.label } : { in: 'no longer shown' };
       const unit = (nowBox ?? thenBox)?.unit ?? 'items';
       if (thenBox && nowBox && thenBox.rows !== nowBox.rows) summary[unit] = `${thenBox.rows} -> ${nowBox.rows}`;
       if (entry.added.length) {
@@ -145,7 +145,7 @@ export function createPageMemory() {
       }
       if (entry.removed.length) {
         summary.removed = entry.removed.length;
-        summary.firstRemoved = entry.removed.slice(0, EXAMPLES);
+        summary.firstRemoved = entry.removed.slice(0, EXAMPLES).map(nameOf);
       }
       if (entry.appeared.length) {
         summary.linesAppeared = entry.appeared.length;
@@ -154,10 +154,15 @@ export function createPageMemory() {
       if (entry.went.length) summary.linesWent = entry.went.length;
       lists.push(summary);
     }
+    // A line that is the name of a control that came or went says nothing more.
+    const names = new Set([...added, ...removed].map((item) => item.name));
+    for (const lines of [textAppeared, textWent]) {
+      for (let i = lines.length - 1; i >= 0; i -= 1) if (names.has(lines[i])) lines.splice(i, 1);
+    }
     if (changed.length) result.changed = changed.slice(0, MAX_CHANGED);
     if (changed.length > MAX_CHANGED) result.changedMore = changed.length - MAX_CHANGED;
     if (added.length) result.added = added;
-    if (removed.length) result.removed = removed;
+    if (removed.length) result.removed = removed.map(nameOf);
     if (lists.length) result.lists = lists;
     if (textAppeared.length) result.textAppeared = textAppeared;
     if (textWent.length) result.textWent = textWent;
