@@ -77,7 +77,7 @@ test('defaults, the active tab, the cache per page and choice, force, a run\'s u
 
   const first = await ask({ url: 'http://site.test/a' });
   assert.deepEqual(Object.keys(first).sort(), ['interactive', 'note', 'title', 'url']);
-  assert.match(first.note, /^more: categories \["text"\] reads the page's text, \["changes"\] after an action says what changed, \["skeleton"\] gives the whole element tree/);
+  assert.match(first.note, /^more: categories \["text"\] for the text, \["changes"\] after an action for what changed, \["skeleton"\] for the whole tree/);
   assert.deepEqual(await ask({ url: 'http://site.test/a' }), first, 'the same page and choice come from the cache');
   const named = await ask({ url: 'http://site.test/a', categories: ['interactive', 'skeleton'] });
   assert.notEqual(named.title, first.title, 'the skeleton named is the whole tree, another choice than the default');

@@ -109,7 +109,7 @@ test('page context describes each category, and every selector it names is click
 
   const byDefault = await context({ url });
   assert.deepEqual(Object.keys(byDefault).sort(), ['interactive', 'note', 'skeleton', 'title', 'url']);
-  assert.match(byDefault.note, /^more: categories \["text"\] reads the page's text, \["changes"\] after an action says what changed/);
+  assert.match(byDefault.note, /^more: categories \["text"\] for the text, \["changes"\] after an action for what changed/);
   assert.match(byDefault.skeleton, /^ h1: Fixture showcase$/m, 'the default skeleton is brief: landmarks and headings');
   assert.ok(JSON.stringify(byDefault).length < html.length, 'the default description is smaller than the page');
 

@@ -13,7 +13,8 @@ import { readText } from './page-text.mjs';
 // page's script happens on it.
 const MARKS_KEY = `__marks${randomUUID().slice(0, 8)}`;
 
-export function collectPage({ categories, maxDepth, limits, controls, text, skeleton = 'full', marksKey }, controlFinder, textReader, markPage) {
+// from: where a paged category starts ({ links: 1000 }): the cursor of an earlier answer.
+export function collectPage({ categories, maxDepth, limits, controls, text, skeleton = 'full', marksKey, from = {} }, controlFinder, textReader, markPage) {
   const want = new Set(categories);
   const marks = marksKey ? markPage(marksKey) : undefined;
   const clip = (text, max = 80) => {
@@ -89,7 +90,8 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
   // Only the items kept are described: naming a selector costs queries.
   const take = (name, items, describe = (item) => item) => {
     counts[name] = items.length;
-    result[name] = items.slice(0, limits.items).map(describe);
+    const start = from[name] ?? 0;
+    result[name] = items.slice(start, start + limits.items).map(describe);
   };
 
   if (want.has('skeleton') && skeleton === 'brief') {
@@ -177,8 +179,8 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     result.skeleton = lines.join('\n');
   }
 
-  if (controls) result.controls = controlFinder(limits.controls, marks);
-  if (text) result.text = textReader(limits.text, marks);
+  if (controls) result.controls = controlFinder(limits.controls, marks, from.interactive);
+  if (text) result.text = textReader({ ...limits.text, skip: from.text ?? 0 }, marks);
   if (marks) result.boxes = marks.boxes;
 
   if (want.has('forms')) {
@@ -232,7 +234,12 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     }));
   }
 
-  const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => `${name}: first ${result[name].length} of ${n}`);
+  // What was left out, and the cursor that pages on.
+  const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => {
+    const start = from[name] ?? 0;
+    const end = start + result[name].length;
+    return `${name}: ${start + 1} to ${end} of ${n}${end < n ? `; the next with categories ["${name}@${end}"]` : ''}`;
+  });
   if (cut.length) result.note = `cut: ${cut.join('; ')}`;
   return result;
 }

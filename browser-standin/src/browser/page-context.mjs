@@ -20,6 +20,8 @@ export { bound } from './page-bound.mjs';
 export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
 export const DEFAULT_CATEGORIES = ['skeleton', 'interactive'];
 export const DEFAULT_MAX_DEPTH = 6;
+// Categories that page on: "links@1000" starts at link 1000, as an answer's note says.
+const PAGED = new Set(['interactive', 'text', 'forms', 'headings', 'links', 'iframes', 'tables', 'media']);
 export const CACHE_MS = 10 * 60 * 1000;
 // The client waits 30 seconds for an answer: loading and reading fit within it.
 const NAVIGATION_TIMEOUT_MS = 15_000;
@@ -33,10 +35,10 @@ const PING_FLOOR_MS = 8_000;
 const HUNG_END_MS = 6_500;
 // Past these, a category is cut before it is measured against the byte bound.
 // No answer carries more than about 5000 controls within its bound, so no more are described.
-const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, briefLines: 60, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, briefLines: 40, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 // What the default answer says of the rest, in one line.
-const MORE = 'more: categories ["text"] reads the page\'s text, ["changes"] after an action says what changed, '
-  + '["skeleton"] gives the whole element tree; also forms, headings, links, iframes, tables, media';
+const MORE = 'more: categories ["text"] for the text, ["changes"] after an action for what changed, '
+  + '["skeleton"] for the whole tree; also forms, headings, links, iframes, tables, media';
 const WATCH_KEY = `__watch${randomUUID().slice(0, 8)}`;
 function choiceOf(params) {
   const url = params.url ?? '';
@@ -47,8 +49,15 @@ function choiceOf(params) {
   }
   let categories = params.categories ?? [];
   if (!Array.isArray(categories) || categories.some((c) => typeof c !== 'string')) throw invalidParams('categories must be a list of names');
+  const from = {};
+  categories = categories.map((name) => {
+    const cursor = /^([a-z]+)@(\d{1,9})$/.exec(name);
+    if (!cursor || !PAGED.has(cursor[1])) return name;
+    from[cursor[1]] = Number(cursor[2]);
+    return cursor[1];
+  });
   const unknown = categories.filter((c) => !CATEGORIES.includes(c));
-  if (unknown.length > 0) throw invalidParams(`unknown categories: ${unknown.join(', ')} (offered: ${CATEGORIES.join(', ')})`);
+  if (unknown.length > 0) throw invalidParams(`unknown categories: ${unknown.join(', ')} (offered: ${CATEGORIES.join(', ')}; a long one pages on as name@N, such as links@1000)`);
   // The skeleton asked for by name is the whole tree; the default answer's is brief.
   const asked = categories.length > 0;
   if (!asked) categories = DEFAULT_CATEGORIES;
@@ -57,7 +66,7 @@ function choiceOf(params) {
   if (!Number.isInteger(maxDepth) || maxDepth < 1) throw invalidParams('maxDepth must be a whole number, 1 or more');
   const force = params.force ?? false;
   if (typeof force !== 'boolean') throw invalidParams('force must be true or false');
-  return { url, categories, maxDepth: Math.min(maxDepth, 64), force, skeleton: asked ? 'full' : 'brief', asked };
+  return { url, categories, maxDepth: Math.min(maxDepth, 64), force, skeleton: asked ? 'full' : 'brief', asked, from };
 }
 
 export function createPageContext({ engine, log, now = () => Date.now(), pingTimeoutMs = PING_TIMEOUT_MS }) {
@@ -123,6 +132,7 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       categories: choice.categories.filter((c) => c !== 'interactive' && c !== 'text' && c !== 'changes'),
       maxDepth: choice.maxDepth,
       skeleton: choice.skeleton,
+      from: choice.from,
       limits: LIMITS,
       controls: wanted.has('interactive') || wanted.has('changes'),
       text: wanted.has('interactive') || wanted.has('text') || wanted.has('changes'),
@@ -151,7 +161,7 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     const started = now();
     const profileId = params.profileId;
     const choice = choiceOf(params);
-    const choiceKey = `${choice.categories.join(',')}|${choice.maxDepth}|${choice.skeleton}`;
+    const choiceKey = `${choice.categories.join(',')}|${choice.maxDepth}|${choice.skeleton}|${JSON.stringify(choice.from)}`;
     const cacheable = !choice.force && !choice.categories.includes('changes');
     const current = engine.activeTab(profileId);
     if (cacheable && current) {
@@ -189,14 +199,17 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       delete answer.text;
       if (wanted.has('text')) {
         answer.text = text;
-        if (collected.text.unread) answer.note = [answer.note, `text: the first ${text.length} lines; read the rest with a tool script`].filter(Boolean).join('; ');
-        else if (collected.text.total > text.length) answer.note = [answer.note, `text: first ${text.length} of ${collected.text.total} lines`].filter(Boolean).join('; ');
+        const start = choice.from.text ?? 0;
+        if (collected.text.unread) {
+          answer.note = [answer.note, `text: lines ${start + 1} to ${start + text.length}; the next with categories ["text@${start + text.length}"]`].filter(Boolean).join('; ');
+        }
       }
       if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text: lines, boxes });
       if (loadNote) answer.note = [loadNote, answer.note].filter(Boolean).join('; ');
       if (!choice.asked) answer.note = [answer.note, MORE].filter(Boolean).join('; ');
-      memory.remember(profileId, page, { url: collected.url, items, text: lines, boxes });
-      const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total);
+      // A page of a long list is no whole description to compare the next with.
+      if (Object.keys(choice.from).length === 0) memory.remember(profileId, page, { url: collected.url, items, text: lines, boxes });
+      const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total, choice.from);
       // Under the address the page ended at: a redirect is no answer for the address asked.
       remember(`${profileId}\n${page.url()}\n${choiceKey}`, {
         value: bounded, page, url: page.url(), profileId, generation, watch: watching?.value === true ? watch : undefined,

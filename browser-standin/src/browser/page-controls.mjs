@@ -9,7 +9,9 @@
 // the page is never scrolled for it.
 // marks (page-marks.mjs) gives each control its identity and container.
 // Sent to the page as text, so it uses nothing from this module's scope.
-export function findControls(maxItems, marks) {
+// from: with it, the visible controls in document order from that index on
+// (a page of a description that did not hold them all), ranks aside.
+export function findControls(maxItems, marks, from) {
   const WIDGET_ROLES = new Set(['button', 'link', 'checkbox', 'radio', 'switch', 'tab', 'menuitem', 'menuitemcheckbox',
     'menuitemradio', 'option', 'combobox', 'listbox', 'slider', 'spinbutton', 'textbox', 'searchbox', 'treeitem']);
   // Roles whose name comes from their content, as the accessibility tree names them.
@@ -375,15 +377,20 @@ export function findControls(maxItems, marks) {
       node = node.parentElement ?? node.parentNode?.host;
       if (!node) break;
       if (node.localName === 'tr') {
-        // The first cell with a text of its own (an index's first cell may be empty).
+        // The first cell with a text of its own (an index's first cell may be
+        // empty); a row whose cell holds the name itself ("• Introduction", a
+        // menu) has nothing to tell it apart by.
+        let restated = false;
         for (const each of node.cells ?? []) {
-          const cell = clip(each.textContent, 40);
-          if (cell && cell !== name) return cell;
+          const cell = clip(each.textContent, 32);
+          if (cell && !cell.includes(name)) return cell;
+          if (cell) restated = true;
         }
+        if (restated) return '';
       }
       const heading = node.querySelector?.('h1, h2, h3, h4, h5, h6, [role="heading"]');
       if (heading && !heading.contains(el)) {
-        const text = clip(heading.textContent, 40);
+        const text = clip(heading.textContent, 32);
         if (text && text !== name) return text;
       }
     }
@@ -428,7 +435,7 @@ export function findControls(maxItems, marks) {
     const inView = x < viewport.width && y < viewport.height && x + rect.width > 0 && y + rect.height > 0;
     visible.push({ el, info, rank: (inView ? 2 : 0) + mainOf(el), index: visible.length });
   }
-  const described = visible.length <= maxItems ? visible
+  const described = from !== undefined ? visible.slice(from, from + maxItems) : visible.length <= maxItems ? visible
     : [...visible].sort((a, b) => b.rank - a.rank || a.index - b.index).slice(0, maxItems).sort((a, b) => a.index - b.index);
   const items = [];
   for (const { el, info, rank } of described) {

@@ -6,7 +6,8 @@
 // repeated lines are kept; block and inline-block boundaries separate words.
 // Each line comes with its container (page-marks.mjs), for `changes`. Sent to
 // the page as text, so it uses nothing from this module's scope.
-export function readText({ maxLines, maxChars, lineChars }, marks) {
+// skip: lines read and left out first (a page on from an earlier answer).
+export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks) {
   const SKIP = new Set(['script', 'style', 'noscript', 'template', 'select', 'option', 'textarea', 'svg', 'head', 'datalist', 'object', 'embed', 'canvas']);
   // The text of controls is their name in the interactive items.
   const OUTSIDE = 'button, label, summary, [role="button"], [role="switch"], [role="slider"], [role="tab"], [role="menuitem"], '
@@ -23,6 +24,7 @@ export function readText({ maxLines, maxChars, lineChars }, marks) {
   const boxes = [];
   let chars = 0;
   let unread = false;
+  let skipped = 0;
   const full = () => lines.length >= maxLines || chars >= maxChars;
   // The words of the block being read, and the block they belong to.
   let words = '';
@@ -33,6 +35,10 @@ export function readText({ maxLines, maxChars, lineChars }, marks) {
     }
     const text = clip(line, lineChars);
     if (!text) return;
+    if (skipped < skip) {
+      skipped += 1;
+      return;
+    }
     chars += text.length;
     lines.push(text);
     boxes.push(marks?.containerOf(block, true));
@@ -156,5 +162,5 @@ export function readText({ maxLines, maxChars, lineChars }, marks) {
       flush(region);
     }
   }
-  return { lines, boxes, total: lines.length, unread };
+  return { lines, boxes, total: lines.length, unread, from: skip };
 }
