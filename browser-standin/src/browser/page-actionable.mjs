@@ -72,8 +72,9 @@ async function whyNot(el, action, offset) {
 
 // Waits until the element (an element handle) can take the action; fails
 // with the reason it cannot. name: how the message names the target (its
-// selector), beside what the element shows.
-export async function waitActionable(handle, action, { name, offset, waitMs = ACTIONABLE_WAIT_MS } = {}) {
+// selector), beside what the element shows; said: the whole wait, as the
+// message tells it, when part of it went on finding the element.
+export async function waitActionable(handle, action, { name, offset, waitMs = ACTIONABLE_WAIT_MS, said = waitMs } = {}) {
   const deadline = Date.now() + waitMs;
   for (;;) {
     let problem;
@@ -87,7 +88,7 @@ export async function waitActionable(handle, action, { name, offset, waitMs = AC
     if (!problem) return;
     if (Date.now() + RETRY_MS > deadline) {
       const target = [name, problem.self && (name ? `(${problem.self})` : problem.self)].filter(Boolean).join(' ') || 'the element';
-      throw new PageOperationError(`${action} refused: ${target} ${problem.problem} (waited ${Math.round(waitMs / 100) / 10} s)`);
+      throw new PageOperationError(`${action} refused: ${target} ${problem.problem} (waited ${Math.round(said / 100) / 10} s)`);
     }
     await new Promise((resolve) => setTimeout(resolve, RETRY_MS));
   }
@@ -104,7 +105,7 @@ export async function actOnSelector(subject, selector, action, perform, { offset
   }
   if (!handle) throw new PageOperationError(`${action} refused: no element matches ${JSON.stringify(selector)} (waited ${ACTIONABLE_WAIT_MS / 1000} s)`);
   try {
-    await waitActionable(handle, action, { name: JSON.stringify(selector), offset, waitMs: Math.max(deadline - Date.now(), RETRY_MS) });
+    await waitActionable(handle, action, { name: JSON.stringify(selector), offset, waitMs: Math.max(deadline - Date.now(), RETRY_MS), said: ACTIONABLE_WAIT_MS });
     return await perform(handle);
   } finally {
     await handle.dispose().catch(() => {});
