@@ -41,6 +41,20 @@ test('a covered button is not clicked, nor what covers it: the error names the c
   assert.equal(await page.$eval('#buy', (b) => b.textContent), 'Buy');
 });
 
+test('a button in a frame that the page around it covers is refused, naming the cover; one uncovered is clicked', { skip }, async () => {
+  await show('<iframe id="inner" style="position:absolute;top:0;left:0;width:400px;height:200px;border:0" srcdoc="<button id=low style=\'position:absolute;top:150px\'>Low</button><button id=high>High</button>'
+    + '<script>addEventListener(&quot;click&quot;, (e) => parent.clicks.push(e.target.id), true)</script>"></iframe>'
+    + '<div id="banner" style="position:fixed;left:0;right:0;top:120px;height:80px;background:#000;color:#fff">Sale ends today</div>');
+  await page.waitForFunction(() => document.getElementById('inner').contentDocument?.getElementById('low'));
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  const low = await frame.$('#low');
+  await assert.rejects(waitActionable(low, 'click', { waitMs: 200 }),
+    /^Error: click refused: button#low \("Low"\) would not receive the click: div#banner \("Sale ends today"\) is on top of it at \(\d+, \d+\)/);
+  await low.dispose();
+  await SERVED_PAGE_METHODS.click(null, null, frame, ['#high']);
+  assert.deepEqual(await clicks(), ['high']);
+});
+
 test('a cover that goes within the wait, a target below the fold, a field in a label and a shadow root: each acted on', { skip }, async () => {
   await show('<div id="spinner" style="position:fixed;inset:0">Loading…</div><button id="late">Late</button>'
     + '<div style="height:3000px"></div><button id="far">Far</button>'

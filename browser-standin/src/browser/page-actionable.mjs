@@ -59,15 +59,39 @@ async function whyNot(el, action, offset) {
   const x = box.left + (offset && Number.isFinite(offset.x) ? offset.x : box.width / 2);
   const y = box.top + (offset && Number.isFinite(offset.y) ? offset.y : box.height / 2);
   if (x < 0 || y < 0 || x >= view.innerWidth || y >= view.innerHeight) return no(`lies outside the viewport at (${Math.round(x)}, ${Math.round(y)})`);
-  let hit = el.ownerDocument.elementFromPoint(x, y);
-  while (hit?.shadowRoot) {
-    const inner = hit.shadowRoot.elementFromPoint(x, y);
-    if (!inner || inner === hit) break;
-    hit = inner;
-  }
+  const hitAt = (doc, px, py) => {
+    let hit = doc.elementFromPoint(px, py);
+    while (hit?.shadowRoot) {
+      const inner = hit.shadowRoot.elementFromPoint(px, py);
+      if (!inner || inner === hit) break;
+      hit = inner;
+    }
+    return hit;
+  };
+  const refused = (hit, px, py) => no(`would not receive the ${action === 'click' ? 'click' : 'pointer'}: ${describe(hit)} is on top of it at (${Math.round(px)}, ${Math.round(py)})`);
+  const hit = hitAt(el.ownerDocument, x, y);
   if (!hit) return no(`receives no pointer at (${Math.round(x)}, ${Math.round(y)})`);
-  if (flatContains(el, hit) || hit.closest('label')?.control === el) return undefined;
-  return no(`would not receive the ${action === 'click' ? 'click' : 'pointer'}: ${describe(hit)} is on top of it at (${Math.round(x)}, ${Math.round(y)})`);
+  if (!flatContains(el, hit) && hit.closest('label')?.control !== el) return refused(hit, x, y);
+  // In a frame, the point must reach the frame too: nothing of the page
+  // around it (a banner over the frame) may lie on top.
+  let px = x;
+  let py = y;
+  for (let win = view; win.frameElement; win = win.frameElement.ownerDocument.defaultView) {
+    const frame = win.frameElement;
+    const parentView = frame.ownerDocument.defaultView;
+    let outer = frame.getBoundingClientRect();
+    const style = parentView.getComputedStyle(frame);
+    const inset = (side) => parseFloat(style[`border${side}Width`]) + parseFloat(style[`padding${side}`]);
+    if (outer.top < 0 || outer.left < 0 || outer.bottom > parentView.innerHeight || outer.right > parentView.innerWidth) {
+      frame.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+      outer = frame.getBoundingClientRect();
+    }
+    px += outer.left + inset('Left');
+    py += outer.top + inset('Top');
+    const above = hitAt(frame.ownerDocument, px, py);
+    if (above !== frame) return above ? refused(above, px, py) : no(`receives no pointer at (${Math.round(px)}, ${Math.round(py)})`);
+  }
+  return undefined;
 }
 
 // Waits until the element (an element handle) can take the action; fails

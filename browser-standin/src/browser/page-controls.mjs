@@ -370,12 +370,13 @@ export function findControls(maxItems, marks, from) {
   };
 
   // What tells apart items of the same name: the row's first cell, or the
-  // heading of the nearest section around the item.
+  // heading of the nearest section around the item. The body's first heading
+  // is the page's title, no section's: it tells nothing apart.
   const contextOf = (el, name) => {
     let node = el;
     for (let depth = 0; depth < 8 && node; depth += 1) {
       node = node.parentElement ?? node.parentNode?.host;
-      if (!node) break;
+      if (!node || node.localName === 'body') break;
       if (node.localName === 'tr') {
         // The first cell with a text of its own (an index's first cell may be
         // empty); a row whose cell holds the name itself ("• Introduction", a
