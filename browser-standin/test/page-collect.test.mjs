@@ -139,6 +139,20 @@ test('the text as it reads: shadow roots and a same-origin frame in place, table
     'Ships in 2 days', 'Ships in 2 days', 'Gift wrap: yes', 'Deep note', '[frame #coupon]', 'status: Coupon SAVE10 applied', '[end of frame]', 'Total: 15.00']);
 });
 
+test('a long text and list page on from where the cursor says', { skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}` }, async () => {
+  const rows = Array.from({ length: 8 }, (_, i) => `<p>Line ${i}</p><a href="/l${i}">Link ${i}</a>`).join('');
+  await page.setContent(`<!doctype html><html><body><main>${rows}</main></body></html>`);
+  const read = (from) => page.evaluate(collectScript({ categories: ['links'], maxDepth: 6, limits: { ...LIMITS, items: 3, text: { ...LIMITS.text, maxLines: 3 } }, text: true, controls: true, from }));
+  const first = await read({});
+  assert.deepEqual(first.text.lines, ['Line 0', 'Link 0', 'Line 1']);
+  assert.equal(first.text.unread, true);
+  assert.equal(first.note, 'cut: links: 1 to 3 of 8; the next with categories ["links@3"]');
+  const next = await read({ text: 3, links: 3, interactive: 6 });
+  assert.deepEqual(next.text.lines, ['Link 1', 'Line 2', 'Link 2']);
+  assert.deepEqual(next.links.map((l) => l.text), ['Link 3', 'Link 4', 'Link 5']);
+  assert.deepEqual(next.controls.items.map((e) => e.item.name), ['Link 6', 'Link 7'], 'controls from the sixth on, in document order');
+});
+
 test('the brief skeleton: landmarks as they nest and the headings in them', { skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}` }, async () => {
   await page.setContent('<!doctype html><html><body><header><nav aria-label="Main"><a href="/">Home</a></nav></header>'
     + '<main id="content"><h1>Invoices</h1><div><div><section aria-label="Filters"><h2>Filter</h2></section></div></div><h2 style="display:none">Hidden</h2></main><footer>f</footer></body></html>');
