@@ -1,6 +1,7 @@
 // Page context benchmark: pagewright's get_page_context beside Playwright MCP's
-// navigate + snapshot on the corpus of bench/corpus/, served on 127.0.0.1. Both
-// peers are driven by the official MCP SDK client; a third browser of the
+// and Chrome DevTools MCP's navigate + snapshot on the corpus of bench/corpus/,
+// served on 127.0.0.1. All three are driven by the official MCP SDK client; a
+// fourth browser of the
 // benchmark's own computes the reference list of visible controls inside each
 // page and judges pagewright's `interactive` items against it. Prints Markdown
 // tables: per page and in total, and the figures beside the targets.
@@ -16,7 +17,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CORPUS, CORPUS_DIR } from './pages/corpus.mjs';
 import { startCorpusServer } from './pages/corpus-server.mjs';
-import { measureChanges, measurePage, measureWarmTimes } from './pages/measure.mjs';
+import { startDevtools } from './pages/devtools-peer.mjs';
+import { measureAfterRun, measureChanges, measureCoveredClick, measurePage, measureWarmTimes } from './pages/measure.mjs';
 import { startPagewright } from './pages/pagewright-peer.mjs';
 import { startPlaywright } from './pages/playwright-peer.mjs';
 import { launchReferenceBrowser } from './pages/reference.mjs';
@@ -45,25 +47,36 @@ try {
   const viewport = await pagewright.viewport();
   const playwright = await startPlaywright({ chromium, viewport });
   stops.unshift(playwright.stop);
+  const devtools = await startDevtools({ chromium, viewport });
+  stops.unshift(devtools.stop);
   const referenceBrowser = await launchReferenceBrowser(chromium);
   stops.unshift(() => referenceBrowser.close());
 
   const rows = [];
   for (const page of corpus) {
     progress(`describing ${page.name}`);
-    rows.push({ name: page.name, ...(await measurePage({ pagewright, playwright, referenceBrowser, viewport, url: site.url(page.path) })) });
+    rows.push({ name: page.name, ...(await measurePage({ pagewright, playwright, devtools, referenceBrowser, viewport, url: site.url(page.path) })) });
   }
   progress(`warm times, ${runs} runs`);
-  const times = await measureWarmTimes({ pagewright, playwright, urls: corpus.map((page) => site.url(page.path)), runs });
+  const times = await measureWarmTimes({ pagewright, playwright, devtools, urls: corpus.map((page) => site.url(page.path)), runs });
   progress('changes');
   await pagewright.installActions();
   const changes = [];
   for (const page of corpus.filter((p) => p.action)) {
-    changes.push({ name: page.name, says: page.action.says, result: await measureChanges({ pagewright, url: site.url(page.path), action: page.action }) });
+    changes.push({ name: page.name, says: page.action.says, bulk: page.action.bulk === true, result: await measureChanges({ pagewright, url: site.url(page.path), action: page.action }) });
+  }
+  progress('the first description after a run');
+  const afterRuns = [];
+  for (const page of corpus) {
+    afterRuns.push({ name: page.name, ...(await measureAfterRun({ pagewright, url: site.url(page.path), action: page.action })) });
+  }
+  const covered = [];
+  for (const page of corpus.filter((p) => p.covered)) {
+    covered.push({ name: page.name, sel: page.covered, ...(await measureCoveredClick({ pagewright, url: site.url(page.path), sel: page.covered })) });
   }
 
-  printReport({ rows, times, changes, runs, build, viewport });
-  if (jsonFile) writeFileSync(jsonFile, `${JSON.stringify({ build, viewport, runs, rows, times: Object.fromEntries(times), changes }, null, 2)}\n`);
+  printReport({ rows, times, changes, afterRuns, covered, runs, build, viewport });
+  if (jsonFile) writeFileSync(jsonFile, `${JSON.stringify({ build, viewport, runs, rows, times: Object.fromEntries(times), changes, afterRuns, covered }, null, 2)}\n`);
 } finally {
   for (const stop of stops) await stop().catch((err) => progress(`while stopping: ${err.message}`));
 }

@@ -43,7 +43,7 @@ test('a description over the bound is cut, longest part first, and says what was
   assert.deepEqual(cut.headings, answer.headings);
   assert.deepEqual(cut.links, answer.links.slice(0, cut.links.length));
   assert.ok(answer.skeleton.startsWith(cut.skeleton));
-  assert.match(cut.note, /^links: \d+ of 3000 items kept to stay within 64 KB; skeleton: \d+ of 4000 lines kept to stay within 64 KB$/);
+  assert.match(cut.note, /^links: (\d+) of 3000 items kept to stay within 64 KB; the next with categories \["links@\1"\]; skeleton: \d+ of 4000 lines kept to stay within 64 KB$/);
 });
 
 test('the bound counts what the server escapes, ranks interactive items, and more categories never cost interactive items', () => {
@@ -81,5 +81,11 @@ test('the bound counts what the server escapes, ranks interactive items, and mor
   // Controls past those described in the page are counted in the note.
   const few = bound({ url: 'http://x/', title: 't' }, ranked.slice(0, 10), max, 7000);
   assert.equal(few.interactive.length, 10);
-  assert.equal(few.note, 'interactive: 10 of 7000 items kept (in view and main content first); read the others with a tool script');
+  assert.equal(few.note, 'interactive: 10 of 7000 items kept (in view and main content first); all of them in document order with categories ["interactive@0"], each answer naming the next');
+  // A page of the list keeps its start in document order and names the next page.
+  const page = bound({ url: 'http://x/', title: 't' }, ranked.map((entry) => ({ ...entry, rank: 0 })), max, 3000, { interactive: 1000 });
+  assert.equal(page.interactive[0].name, 'Item 0', 'the first item of this page');
+  const kept = page.interactive.length;
+  assert.ok(kept > 100 && kept < 3000);
+  assert.equal(page.note, `interactive: 1001 to ${1000 + kept} of 3000 in document order; the next with categories ["interactive@${1000 + kept}"] (to stay within 64 KB)`);
 });

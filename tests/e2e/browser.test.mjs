@@ -108,7 +108,9 @@ test('page context describes each category, and every selector it names is click
   };
 
   const byDefault = await context({ url });
-  assert.deepEqual(Object.keys(byDefault).sort(), ['interactive', 'skeleton', 'title', 'url']);
+  assert.deepEqual(Object.keys(byDefault).sort(), ['interactive', 'note', 'skeleton', 'title', 'url']);
+  assert.match(byDefault.note, /^more: categories \["text"\] for the text, \["changes"\] after an action for what changed/);
+  assert.match(byDefault.skeleton, /^ h1: Fixture showcase$/m, 'the default skeleton is brief: landmarks and headings');
   assert.ok(JSON.stringify(byDefault).length < html.length, 'the default description is smaller than the page');
 
   const full = await context({ url, categories: all });
@@ -158,12 +160,22 @@ test('a huge page is described within the bound, with a note of what was cut', a
   // As received: the server's six-byte escapes of "<", ">" and "&" included.
   assert.ok(Buffer.byteLength(text) <= 200 * 1024, `${Buffer.byteLength(text)} bytes`);
   const answer = JSON.parse(text);
-  assert.match(answer.note, /links: first 1000 of 6000/);
-  assert.match(answer.note, /interactive: \d+ of 12000 items kept \(in view and main content first\)/);
+  assert.match(answer.note, /links: 1 to 1000 of 6000; the next with categories \["links@1000"\]/);
+  assert.match(answer.note, /interactive: \d+ of 12000 items kept \(in view and main content first\)[^;]*; [^;]*all of them in document order with categories \["interactive@0"\]/);
   assert.ok(answer.interactive.length > 1000, `${answer.interactive.length} items`);
   assert.equal(answer.interactive[0].name, 'Item number 0', 'the first rows, in view, are kept');
   const byDefault = JSON.parse(textOf(await tool('get_page_context', { url: site.url('/huge'), force: true })));
   assert.ok(answer.interactive.length >= byDefault.interactive.length, 'more categories cost no interactive item');
+  // Paging on with the cursor the notes name: each page starts where the one before ended.
+  const first = JSON.parse(textOf(await tool('get_page_context', { categories: ['interactive@0'] })));
+  const next = Number(first.note.match(/the next with categories \["interactive@(\d+)"\]/)[1]);
+  assert.equal(next, first.interactive.length);
+  assert.match(first.note, new RegExp(`^interactive: 1 to ${next} of 12000 in document order`));
+  const second = JSON.parse(textOf(await tool('get_page_context', { categories: [`interactive@${next}`] })));
+  const row = Math.floor(next / 2);
+  assert.equal(second.interactive[0].name, next % 2 === 0 ? `Item number ${row}` : `Buy ${row}`, 'the second page goes on from the first');
+  const links = JSON.parse(textOf(await tool('get_page_context', { categories: ['links@5990'] })));
+  assert.deepEqual(links.links.map((l) => l.text), Array.from({ length: 10 }, (_, i) => `Item number ${5990 + i}`));
 });
 
 async function pageContext(args) {

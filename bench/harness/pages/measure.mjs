@@ -1,8 +1,10 @@
 // The measurements of one run, each a function of the peers it is handed:
 // the default description of each page and its judgement against the
-// reference, Playwright MCP's snapshot of the same page, warm times of both
-// (interleaved, alternating which goes first), and the size of a `changes`
-// answer after one small action.
+// reference, Playwright MCP's and Chrome DevTools MCP's snapshots of the same
+// page, warm times of the three (interleaved, taking turns at going first),
+// the size of a `changes` answer after one small action beside the full
+// answer and `text`, the first description after a run, and a click on a
+// covered button.
 import { countTokens } from 'gpt-tokenizer';
 import { openReference } from './reference.mjs';
 
@@ -27,13 +29,16 @@ function interactiveItems(text) {
 // Sizes and coverage of one page: pagewright's default answer (which also
 // warms its browser for the page), Playwright MCP's navigate and snapshot,
 // and the reference's judgement of pagewright's items.
-export async function measurePage({ pagewright, playwright, referenceBrowser, viewport, url }) {
+export async function measurePage({ pagewright, playwright, devtools, referenceBrowser, viewport, url }) {
   const row = { url };
   const described = await pagewright.describe({ url, force: true });
   row.pagewright = { bytes: described.bytes, tokens: tokensOf(described.text), error: described.isError ? described.text : undefined };
   const navigated = await playwright.navigate(url);
   const snapshot = await playwright.snapshot();
   row.playwright = { bytes: snapshot.bytes, tokens: tokensOf(snapshot.text), navigateBytes: navigated.bytes };
+  const devNavigated = await devtools.navigate(url);
+  const devSnapshot = await devtools.snapshot();
+  row.devtools = { bytes: devSnapshot.bytes, tokens: tokensOf(devSnapshot.text), navigateBytes: devNavigated.bytes };
 
   const reference = await openReference(referenceBrowser, url, viewport);
   try {
@@ -61,11 +66,11 @@ export async function measurePage({ pagewright, playwright, referenceBrowser, vi
 }
 
 // Warm times: for each page, runs rounds of get_page_context with force and
-// of Playwright MCP's navigate + snapshot, the two one after the other, the
-// first of them alternating between rounds. A failed get_page_context is
-// counted and its first message kept; the median is of the runs that answered.
-export async function measureWarmTimes({ pagewright, playwright, urls, runs }) {
-  const times = new Map(urls.map((url) => [url, { pagewright: [], playwright: [], navigate: [], failures: 0, failure: undefined }]));
+// of each peer's navigate + snapshot, one after the other, the first of them
+// taking turns between rounds. A failed get_page_context is counted and its
+// first message kept; the median is of the runs that answered.
+export async function measureWarmTimes({ pagewright, playwright, devtools, urls, runs }) {
+  const times = new Map(urls.map((url) => [url, { pagewright: [], playwright: [], devtools: [], navigate: [], failures: 0, failure: undefined }]));
   for (let round = 0; round < runs; round += 1) {
     for (const url of urls) {
       const entry = times.get(url);
@@ -84,12 +89,19 @@ export async function measureWarmTimes({ pagewright, playwright, urls, runs }) {
         entry.navigate.push(navigated.ms);
         entry.playwright.push(navigated.ms + snapshot.ms);
       };
-      if (round % 2 === 0) { await describe(); await navigateAndSnapshot(); } else { await navigateAndSnapshot(); await describe(); }
+      const devtoolsNavigateAndSnapshot = async () => {
+        const navigated = await devtools.navigate(url);
+        const snapshot = await devtools.snapshot();
+        entry.devtools.push(navigated.ms + snapshot.ms);
+      };
+      const order = [describe, navigateAndSnapshot, devtoolsNavigateAndSnapshot];
+      for (let i = 0; i < order.length; i += 1) await order[(i + round) % order.length]();
     }
   }
   return new Map([...times].map(([url, t]) => [url, {
     pagewright: t.pagewright.length > 0 ? median(t.pagewright) : undefined,
     playwright: median(t.playwright),
+    devtools: median(t.devtools),
     navigate: median(t.navigate),
     failures: t.failures,
     failure: t.failure,
@@ -97,21 +109,50 @@ export async function measureWarmTimes({ pagewright, playwright, urls, runs }) {
 }
 
 // After a full description of the page, one small run on the active tab, then
-// a description of what changed: its size beside the full answer's. A build
-// without the active tab for runs or without the `changes` category is
-// reported as such.
+// a description of what changed: its size beside the full answer's and beside
+// `text` after the action. A build without the active tab for runs or without
+// the `changes` category is reported as such.
 export async function measureChanges({ pagewright, url, action }) {
   const full = await pagewright.describe({ url, force: true });
   if (full.isError) return { available: false, why: `full description failed: ${full.text}` };
-  const acted = await pagewright.act(action.text === undefined ? { sel: action.sel } : { sel: action.sel, text: action.text });
+  const acted = await pagewright.act(action.text === undefined ? { sel: action.sel, frame: action.frame } : { sel: action.sel, text: action.text });
   if (acted.isError) return { available: false, why: `the run could not act on the active tab: ${acted.text}` };
   const changes = await pagewright.describe({ categories: ['changes'] });
   if (changes.isError) return { available: false, why: `get_page_context with categories ['changes']: ${changes.text}` };
+  const text = await pagewright.describe({ categories: ['text'] });
   return {
     available: true,
     fullBytes: full.bytes, fullTokens: tokensOf(full.text),
     changesBytes: changes.bytes, changesTokens: tokensOf(changes.text),
+    textBytes: text.isError ? undefined : text.bytes,
     ratio: changes.bytes / full.bytes,
     answer: changes.text,
   };
+}
+
+// The first default description after a run: after a run that only reads the
+// active tab (its title), and after one that changes it (the page's action),
+// each beside a forced description of the same page.
+export async function measureAfterRun({ pagewright, url, action }) {
+  await pagewright.describe({ url, force: true });
+  const forced = await pagewright.describe({ url, force: true });
+  const read = await pagewright.read();
+  const afterRead = await pagewright.describe({});
+  let afterAction;
+  if (action) {
+    await pagewright.act(action.text === undefined ? { sel: action.sel, frame: action.frame } : { sel: action.sel, text: action.text });
+    afterAction = await pagewright.describe({});
+  }
+  return {
+    forcedMs: forced.ms, readRunMs: read.ms, afterReadMs: afterRead.ms, afterReadFailed: afterRead.isError,
+    afterActionMs: afterAction?.ms, afterActionFailed: afterAction?.isError,
+  };
+}
+
+// A click on a button that a banner covers: what the run is told.
+export async function measureCoveredClick({ pagewright, url, sel }) {
+  const opened = await pagewright.describe({ url, force: true });
+  if (opened.isError) return { refused: false, message: `description failed: ${opened.text}` };
+  const clicked = await pagewright.act({ sel });
+  return { refused: clicked.isError, message: clicked.text };
 }

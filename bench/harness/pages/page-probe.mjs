@@ -12,7 +12,10 @@
 // contenteditable, ARIA widget roles, onclick, tabindex >= 0 and the topmost
 // element of a pointer cursor that is inside no other candidate; visible is
 // checkVisibility with opacity and visibility, a box wider and taller than 0,
-// and not entirely off the canvas to the left or top.
+// and not entirely off the canvas to the left or top. The reference page is
+// drawn whole (reference.mjs turns content-visibility off), so that content
+// the browser would skip until it is scrolled to counts as what a person
+// scrolling there finds.
 export function pageProbe(target, op, prefix) {
   const WIDGET_ROLES = new Set(['button', 'link', 'checkbox', 'radio', 'switch', 'tab', 'menuitem', 'menuitemcheckbox',
     'menuitemradio', 'option', 'combobox', 'listbox', 'slider', 'spinbutton', 'textbox', 'searchbox', 'treeitem']);

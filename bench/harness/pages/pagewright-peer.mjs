@@ -10,16 +10,27 @@ import { CountingStdioTransport } from './counting-transport.mjs';
 
 const CALL_TIMEOUT_MS = 120_000;
 
-// Acts on the profile's active tab: types text into a field, or clicks.
+// Acts on the profile's active tab: types text into a field, or clicks
+// (inside the frame that params.frame names, when given).
 const ACT_TOOL = `import { pages } from "@quillet/sandbox";
 export const metadata = { name: "bench_act", type: "puppeteer", description: "Types into or clicks an element of the active tab", domainsAllowed: ["127.0.0.1"] };
 export async function main(params) {
   if (typeof pages.active !== "function") throw new Error("this build offers no pages.active()");
   const page = await pages.active();
   if (!page) throw new Error("no active tab");
-  if (params.text !== undefined) await page.type(params.sel, params.text);
-  else await page.click(params.sel);
+  const scope = params.frame ? page.frame(params.frame) : page;
+  if (params.text !== undefined) await scope.type(params.sel, params.text);
+  else await scope.click(params.sel);
   return "done";
+}`;
+
+// Reads the active tab and changes nothing on it.
+const READ_TOOL = `import { pages } from "@quillet/sandbox";
+export const metadata = { name: "bench_read", type: "puppeteer", description: "Reads the title of the active tab", domainsAllowed: ["127.0.0.1"] };
+export async function main() {
+  const page = await pages.active();
+  if (!page) throw new Error("no active tab");
+  return page.title();
 }`;
 
 // The viewport that a page of the profile's browser gets, so that the
@@ -63,8 +74,10 @@ export async function startPagewright({ binary, chromium }) {
     },
     async installActions() {
       await install(ACT_TOOL);
+      await install(READ_TOOL);
     },
     act: (params) => call('call_tool', { name: 'bench_act', params }),
+    read: () => call('call_tool', { name: 'bench_read', params: {} }),
     async stop() {
       await client.close();
       const pid = home.standInPid();

@@ -41,6 +41,10 @@ export async function openReference(browser, url, viewport) {
   await page.setViewport(viewport);
   await page.goto(url, { waitUntil: 'load', timeout: 60_000 });
   const origin = new URL(url).origin;
+  // Drawn whole: nothing is skipped until scrolled to, so that every box is real.
+  for (const frame of page.frames()) {
+    await frame.addStyleTag({ content: '* { content-visibility: visible !important; }' }).catch(() => {});
+  }
   const shownMemo = new Map();
   const controls = [];
   let frameNumber = 0;

@@ -4,9 +4,11 @@
 // protocol's response, so its quotes and backslashes are escaped once more.
 // Sizes are counted exactly so. Past the bound, the interactive items are
 // ranked (in the viewport and the main content first) and the other
-// categories give way first; the skeleton keeps a share of its own, so that
-// asking for more categories never leaves fewer interactive items than the
-// default answer.
+// categories give way first; the skeleton keeps a share of its own, the same
+// whether it is brief (the default answer's) or whole, so that asking for
+// more categories never leaves fewer interactive items than the default
+// answer. What is left out is counted in the note with the cursor that pages
+// on: a category named "name@N" starts at its item N (in document order).
 export const MAX_ANSWER_BYTES = 200 * 1024;
 // Small on a large page: every byte of it is a control left out.
 const SKELETON_SHARE = 6 * 1024;
@@ -30,12 +32,20 @@ const partSize = (value) => sizeOf(value) - 2;
 // ranked: the interactive items as [{ item, rank }] in document order, or
 // undefined when interactive was not asked for.
 // total: how many visible controls the page has, when more than were described.
-export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranked?.length) {
+// from: where each paged category of the answer starts ({ interactive: 3000 });
+// a paged interactive list is kept from its start in document order.
+export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranked?.length, from = {}) {
   if (!ranked && sizeOf(answer) <= maxBytes) return answer;
   const result = { ...answer };
   if (ranked) result.interactive = ranked.map((entry) => entry.item);
-  const unsent = ranked && total > ranked.length
-    ? `interactive: ${ranked.length} of ${total} items kept (in view and main content first); read the others with a tool script` : '';
+  const paged = from.interactive !== undefined;
+  const start = from.interactive ?? 0;
+  const pageNote = (kept) => `interactive: ${start + 1} to ${start + kept} of ${total} in document order`
+    + `${start + kept < total ? `; the next with categories ["interactive@${start + kept}"]` : ''}`;
+  const ALL = 'all of them in document order with categories ["interactive@0"], each answer naming the next';
+  let unsent = '';
+  if (ranked && paged && (start > 0 || total > ranked.length)) unsent = pageNote(ranked.length);
+  else if (ranked && total > ranked.length) unsent = `interactive: ${ranked.length} of ${total} items kept (in view and main content first); ${ALL}`;
   if (sizeOf(result) + unsent.length + 4 <= maxBytes) {
     if (unsent) result.note = [result.note, unsent].filter(Boolean).join('; ');
     return result;
@@ -44,24 +54,30 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
   const fixed = sizeOf({ url: result.url, title: result.title }) + NOTE_ROOM;
   let room = maxBytes - fixed;
   if (ranked) {
-    const skeletonRoom = result.skeleton === undefined ? 0 : Math.min(partSize(result.skeleton), SKELETON_SHARE);
+    const skeletonRoom = result.skeleton === undefined ? 0 : SKELETON_SHARE;
     const budget = room - skeletonRoom - 16;
     const sizes = ranked.map((entry) => partSize(entry.item) + 1);
     const needed = sizes.reduce((a, b) => a + b, 0);
     if (needed > budget) {
-      const order = ranked.map((entry, index) => index).sort((a, b) => ranked[b].rank - ranked[a].rank || a - b);
+      // A page of the list is kept whole from its start; the first answer keeps the ranked first.
+      const order = paged ? ranked.map((entry, index) => index) : ranked.map((entry, index) => index).sort((a, b) => ranked[b].rank - ranked[a].rank || a - b);
       const keep = new Set();
       let used = 0;
       for (const index of order) {
-        if (used + sizes[index] > budget) continue;
+        if (used + sizes[index] > budget) {
+          if (paged) break;
+          continue;
+        }
         used += sizes[index];
         keep.add(index);
       }
       result.interactive = ranked.filter((entry, index) => keep.has(index)).map((entry) => entry.item);
-      const more = result.skeleton === undefined
-        ? 'read the others with a tool script'
-        : 'ask for categories ["interactive"] alone for more, or read the others with a tool script';
-      notes.push(`interactive: ${keep.size} of ${total} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`);
+      if (paged) {
+        notes.push(`${pageNote(keep.size)} (to stay within ${maxBytes / 1024} KB)`);
+      } else {
+        const more = result.skeleton === undefined ? ALL : `ask for categories ["interactive"] alone for more, or ${ALL}`;
+        notes.push(`interactive: ${keep.size} of ${total} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`);
+      }
     }
     room -= partSize(result.interactive);
   }
@@ -92,7 +108,8 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
   }
   for (const [name, before] of cutCounts) {
     const after = name === 'skeleton' ? (result.skeleton === '' ? 0 : result.skeleton.split('\n').length) : result[name].length;
-    notes.push(`${name}: ${after} of ${before} ${name === 'skeleton' ? 'lines' : 'items'} kept to stay within ${maxBytes / 1024} KB`);
+    const next = name === 'skeleton' || name === 'text' ? '' : `; the next with categories ["${name}@${(from[name] ?? 0) + after}"]`;
+    notes.push(`${name}: ${after} of ${before} ${name === 'skeleton' ? 'lines' : 'items'} kept to stay within ${maxBytes / 1024} KB${next}`);
   }
   result.note = notes.join('; ');
   return result;

@@ -1,13 +1,22 @@
 // The function that runs inside the page for get_page_context and gathers the
 // chosen categories. It is sent to the page as text, with the finders of
-// controls and of text as arguments, so it uses nothing from this module's
-// scope. Controls and text come whole, each control with its rank; the
-// application chooses what fits.
+// controls and of text and the page's marks as arguments, so it uses nothing
+// from this module's scope. Controls and text come whole, each control with
+// its rank and identity; the application chooses what fits. The skeleton is
+// "brief" (landmarks and headings) or "full" (the element tree).
+import { randomUUID } from 'node:crypto';
 import { findControls } from './page-controls.mjs';
+import { pageMarks } from './page-marks.mjs';
 import { readText } from './page-text.mjs';
 
-export function collectPage({ categories, maxDepth, limits, controls, text }, controlFinder, textReader) {
+// Where a page keeps its marks: a name of this process's own, so that no
+// page's script happens on it.
+const MARKS_KEY = `__marks${randomUUID().slice(0, 8)}`;
+
+// from: where a paged category starts ({ links: 1000 }): the cursor of an earlier answer.
+export function collectPage({ categories, maxDepth, limits, controls, text, skeleton = 'full', marksKey, from = {} }, controlFinder, textReader, markPage) {
   const want = new Set(categories);
+  const marks = marksKey ? markPage(marksKey) : undefined;
   const clip = (text, max = 80) => {
     const clean = (text ?? '').replace(/\s+/g, ' ').trim();
     return clean.length > max ? `${clean.slice(0, max - 1)}…` : clean;
@@ -81,10 +90,52 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
   // Only the items kept are described: naming a selector costs queries.
   const take = (name, items, describe = (item) => item) => {
     counts[name] = items.length;
-    result[name] = items.slice(0, limits.items).map(describe);
+    const start = from[name] ?? 0;
+    result[name] = items.slice(start, start + limits.items).map(describe);
   };
 
-  if (want.has('skeleton')) {
+  if (want.has('skeleton') && skeleton === 'brief') {
+    // Landmarks, indented by how they nest, and the headings within them.
+    const LANDMARK_ROLES = new Set(['banner', 'navigation', 'main', 'complementary', 'contentinfo', 'search', 'form', 'region', 'dialog']);
+    const LANDMARK_TAGS = new Set(['header', 'nav', 'main', 'aside', 'footer', 'form', 'dialog']);
+    const lines = [];
+    let left = 0;
+    const walk = (el, depth) => {
+      for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
+        const tag = child.localName;
+        if (tag === 'script' || tag === 'style' || tag === 'template' || tag === 'svg') continue;
+        const role = child.getAttribute('role');
+        const heading = /^h[1-6]$/.test(tag) || role === 'heading';
+        const landmark = LANDMARK_TAGS.has(tag) || LANDMARK_ROLES.has(role)
+          || ((tag === 'section' || tag === 'article') && (child.hasAttribute('aria-label') || child.hasAttribute('aria-labelledby')));
+        if (!heading && !landmark) {
+          walk(child, depth);
+          continue;
+        }
+        // The box first, so that a section the browser skips is laid out before it is judged.
+        child.getBoundingClientRect();
+        if (!child.checkVisibility()) continue;
+        if (lines.length >= limits.briefLines) {
+          left += 1;
+          if (landmark) walk(child, depth + 1);
+          continue;
+        }
+        if (heading) {
+          lines.push(`${' '.repeat(depth)}${role === 'heading' ? `h${child.getAttribute('aria-level') ?? 2}` : tag}: ${clip(child.textContent, 80)}`);
+          continue;
+        }
+        let line = `${' '.repeat(depth)}${tag}${child.id ? `#${child.id}` : ''}`;
+        if (role && !LANDMARK_TAGS.has(tag)) line += `[role=${role}]`;
+        const label = child.getAttribute('aria-label');
+        if (label) line += ` '${clip(label, 40)}'`;
+        lines.push(line);
+        walk(child, depth + 1);
+      }
+    };
+    if (document.body) walk(document.body, 0);
+    if (left) lines.push(`… ${left} more landmarks and headings: ask for categories ["headings"] or ["skeleton"]`);
+    result.skeleton = lines.join('\n');
+  } else if (want.has('skeleton')) {
     const SKIP = new Set(['script', 'style', 'noscript', 'template', 'meta', 'link', 'head', 'br', 'wbr']);
     const lines = [];
     const signature = (el) => {
@@ -128,8 +179,9 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
     result.skeleton = lines.join('\n');
   }
 
-  if (controls) result.controls = controlFinder(limits.controls);
-  if (text) result.text = textReader(limits.text);
+  if (controls) result.controls = controlFinder(limits.controls, marks, from.interactive);
+  if (text) result.text = textReader({ ...limits.text, skip: from.text ?? 0 }, marks);
+  if (marks) result.boxes = marks.boxes;
 
   if (want.has('forms')) {
     take('forms', [...document.forms], (form) => compactObject({
@@ -182,12 +234,17 @@ export function collectPage({ categories, maxDepth, limits, controls, text }, co
     }));
   }
 
-  const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => `${name}: first ${result[name].length} of ${n}`);
+  // What was left out, and the cursor that pages on.
+  const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => {
+    const start = from[name] ?? 0;
+    const end = start + result[name].length;
+    return `${name}: ${start + 1} to ${end} of ${n}${end < n ? `; the next with categories ["${name}@${end}"]` : ''}`;
+  });
   if (cut.length) result.note = `cut: ${cut.join('; ')}`;
   return result;
 }
 
 // The expression evaluated in the page for one description.
 export function collectScript(choice) {
-  return `(${collectPage})(${JSON.stringify(choice)}, ${findControls}, ${readText})`;
+  return `(${collectPage})(${JSON.stringify({ marksKey: MARKS_KEY, ...choice })}, ${findControls}, ${readText}, ${pageMarks})`;
 }

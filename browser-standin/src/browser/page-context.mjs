@@ -1,9 +1,11 @@
 // get_page_context: a compact description of a page for the client that writes
 // puppeteer tools. With url, the page is opened in the profile's active tab;
 // without it, the active tab is described as it is now. Answers are kept ten
-// minutes per page and choice, unless force asks again, a run has used the
-// browser since, or the address redirected; they are bounded in size. A page
-// that does not answer in time costs one answer: its tab is ended.
+// minutes per page and choice, unless force asks again, the address
+// redirected, or a run has used the browser since and the page has changed
+// (page-watch.mjs tells); they are bounded in size. A page that does not
+// answer in time costs one answer: its tab is ended.
+import { randomUUID } from 'node:crypto';
 import { invalidParams, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from '../rpc-error.mjs';
 import { EngineError } from './engine.mjs';
 import { endHungTab, stopScript, withDeadline } from './hung-tab.mjs';
@@ -12,12 +14,15 @@ import { bound, sizeOf } from './page-bound.mjs';
 import { createPageMemory } from './page-changes.mjs';
 import { collectScript } from './page-collect.mjs';
 import { guardPage } from './page-guard.mjs';
+import { unchangedScript, watchScript } from './page-watch.mjs';
 import { redactAddress } from '../secret-names.mjs';
 
 export { bound } from './page-bound.mjs';
 export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
 export const DEFAULT_CATEGORIES = ['skeleton', 'interactive'];
 export const DEFAULT_MAX_DEPTH = 6;
+// Categories that page on: "links@1000" starts at link 1000, as an answer's note says.
+const PAGED = new Set(['interactive', 'text', 'forms', 'headings', 'links', 'iframes', 'tables', 'media']);
 export const CACHE_MS = 10 * 60 * 1000;
 // The client waits 30 seconds for an answer: loading and reading fit within it.
 const NAVIGATION_TIMEOUT_MS = 15_000;
@@ -31,7 +36,11 @@ const PING_FLOOR_MS = 8_000;
 const HUNG_END_MS = 6_500;
 // Past these, a category is cut before it is measured against the byte bound.
 // No answer carries more than about 5000 controls within its bound, so no more are described.
-const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, briefLines: 40, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+// What the default answer says of the rest, in one line.
+const MORE = 'more: categories ["text"] for the text, ["changes"] after an action for what changed, '
+  + '["skeleton"] for the whole tree; also forms, headings, links, iframes, tables, media';
+const WATCH_KEY = `__watch${randomUUID().slice(0, 8)}`;
 function choiceOf(params) {
   const url = params.url ?? '';
   if (typeof url !== 'string') throw invalidParams('url must be a string');
@@ -41,15 +50,24 @@ function choiceOf(params) {
   }
   let categories = params.categories ?? [];
   if (!Array.isArray(categories) || categories.some((c) => typeof c !== 'string')) throw invalidParams('categories must be a list of names');
+  const from = {};
+  categories = categories.map((name) => {
+    const cursor = /^([a-z]+)@(\d{1,9})$/.exec(name);
+    if (!cursor || !PAGED.has(cursor[1])) return name;
+    from[cursor[1]] = Number(cursor[2]);
+    return cursor[1];
+  });
   const unknown = categories.filter((c) => !CATEGORIES.includes(c));
-  if (unknown.length > 0) throw invalidParams(`unknown categories: ${unknown.join(', ')} (offered: ${CATEGORIES.join(', ')})`);
-  if (categories.length === 0) categories = DEFAULT_CATEGORIES;
+  if (unknown.length > 0) throw invalidParams(`unknown categories: ${unknown.join(', ')} (offered: ${CATEGORIES.join(', ')}; a long one pages on as name@N, such as links@1000)`);
+  // The skeleton asked for by name is the whole tree; the default answer's is brief.
+  const asked = categories.length > 0;
+  if (!asked) categories = DEFAULT_CATEGORIES;
   categories = CATEGORIES.filter((c) => categories.includes(c));
   const maxDepth = params.maxDepth ?? DEFAULT_MAX_DEPTH;
   if (!Number.isInteger(maxDepth) || maxDepth < 1) throw invalidParams('maxDepth must be a whole number, 1 or more');
   const force = params.force ?? false;
   if (typeof force !== 'boolean') throw invalidParams('force must be true or false');
-  return { url, categories, maxDepth: Math.min(maxDepth, 64), force };
+  return { url, categories, maxDepth: Math.min(maxDepth, 64), force, skeleton: asked ? 'full' : 'brief', asked, from };
 }
 
 export function createPageContext({ engine, log, now = () => Date.now(), pingTimeoutMs = PING_TIMEOUT_MS }) {
@@ -57,11 +75,19 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
   const memory = createPageMemory();
 
   // A stored answer counts only for the same tab, at the same address, with
-  // no run's use of the browser since.
-  function cached(key, page) {
+  // no run's use of the browser since, or with the page unchanged since.
+  async function cached(key, page) {
     const hit = cache.get(key);
-    if (hit && now() - hit.at < CACHE_MS && hit.page === page && !page.isClosed() && page.url() === hit.url
-      && hit.generation === engine.generation(hit.profileId)) return hit.value;
+    if (hit && now() - hit.at < CACHE_MS && hit.page === page && !page.isClosed() && page.url() === hit.url) {
+      const generation = engine.generation(hit.profileId);
+      if (hit.generation === generation) return hit.value;
+      const unchanged = hit.watch !== undefined
+        && (await withDeadline(page.evaluate(unchangedScript(WATCH_KEY, hit.watch)), 1000).catch(() => undefined))?.value === true;
+      if (unchanged && page.url() === hit.url) {
+        hit.generation = generation;
+        return hit.value;
+      }
+    }
     if (hit) cache.delete(key);
     return undefined;
   }
@@ -106,6 +132,8 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     const script = collectScript({
       categories: choice.categories.filter((c) => c !== 'interactive' && c !== 'text' && c !== 'changes'),
       maxDepth: choice.maxDepth,
+      skeleton: choice.skeleton,
+      from: choice.from,
       limits: LIMITS,
       controls: wanted.has('interactive') || wanted.has('changes'),
       text: wanted.has('interactive') || wanted.has('text') || wanted.has('changes'),
@@ -134,11 +162,11 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     const started = now();
     const profileId = params.profileId;
     const choice = choiceOf(params);
-    const choiceKey = `${choice.categories.join(',')}|${choice.maxDepth}`;
+    const choiceKey = `${choice.categories.join(',')}|${choice.maxDepth}|${choice.skeleton}|${JSON.stringify(choice.from)}`;
     const cacheable = !choice.force && !choice.categories.includes('changes');
     const current = engine.activeTab(profileId);
     if (cacheable && current) {
-      const hit = cached(`${profileId}\n${choice.url || current.url()}\n${choiceKey}`, current);
+      const hit = await cached(`${profileId}\n${choice.url || current.url()}\n${choiceKey}`, current);
       if (hit) return hit;
     }
     if (choice.url === '' && !current) {
@@ -159,24 +187,34 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       if (!page) throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
       const loadNote = choice.url === '' ? undefined : await load(page, choice.url);
       const generation = engine.generation(profileId);
+      // Watched from before the reading, so that a run that leaves the page as it is costs no new one.
+      const watch = randomUUID();
+      const watching = await withDeadline(page.evaluate(watchScript(WATCH_KEY, watch)), 1000).catch(() => undefined);
       const collected = await read(profileId, page, choice, started + ANSWER_DEADLINE_MS);
       const wanted = new Set(choice.categories);
-      const items = collected.controls?.items.map((entry) => entry.item);
+      const items = collected.controls?.items;
       const text = collected.text?.lines;
+      const lines = text?.map((line, i) => ({ line, box: collected.text.boxes?.[i] }));
       // Controls and text are read for the memory of changes too; they go out only when asked for.
-      const { controls, ...answer } = collected;
+      const { controls, boxes, ...answer } = collected;
       delete answer.text;
       if (wanted.has('text')) {
         answer.text = text;
-        if (collected.text.unread) answer.note = [answer.note, `text: the first ${text.length} lines; read the rest with a tool script`].filter(Boolean).join('; ');
-        else if (collected.text.total > text.length) answer.note = [answer.note, `text: first ${text.length} of ${collected.text.total} lines`].filter(Boolean).join('; ');
+        const start = choice.from.text ?? 0;
+        if (collected.text.unread) {
+          answer.note = [answer.note, `text: lines ${start + 1} to ${start + text.length}; the next with categories ["text@${start + text.length}"]`].filter(Boolean).join('; ');
+        }
       }
-      if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text });
+      if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text: lines, boxes });
       if (loadNote) answer.note = [loadNote, answer.note].filter(Boolean).join('; ');
-      memory.remember(profileId, page, { url: collected.url, items, text });
-      const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total);
+      if (!choice.asked) answer.note = [answer.note, MORE].filter(Boolean).join('; ');
+      // A page of a long list is no whole description to compare the next with.
+      if (Object.keys(choice.from).length === 0) memory.remember(profileId, page, { url: collected.url, items, text: lines, boxes });
+      const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total, choice.from);
       // Under the address the page ended at: a redirect is no answer for the address asked.
-      remember(`${profileId}\n${page.url()}\n${choiceKey}`, { value: bounded, page, url: page.url(), profileId, generation });
+      remember(`${profileId}\n${page.url()}\n${choiceKey}`, {
+        value: bounded, page, url: page.url(), profileId, generation, watch: watching?.value === true ? watch : undefined,
+      });
       log.info(`[Browser] Page context of ${redactAddress(page.url())} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`);
       return bounded;
     } finally {

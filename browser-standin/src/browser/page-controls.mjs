@@ -3,9 +3,15 @@
 // tabindex, and the topmost element under a pointer cursor; in the document,
 // in open shadow roots and in same-origin frames. Each comes with a selector
 // that puppeteer resolves to it alone (">>>" crosses into a shadow root), its
-// accessible name and its states. Sent to the page as text, so it uses nothing
-// from this module's scope.
-export function findControls(maxItems) {
+// accessible name and its states. Content that the browser skips until it is
+// scrolled to (content-visibility: auto) counts as drawn when its styles and
+// its ancestors' say it would be, as the user scrolling there would find it;
+// the page is never scrolled for it.
+// marks (page-marks.mjs) gives each control its identity and container.
+// Sent to the page as text, so it uses nothing from this module's scope.
+// from: with it, the visible controls in document order from that index on
+// (a page of a description that did not hold them all), ranks aside.
+export function findControls(maxItems, marks, from) {
   const WIDGET_ROLES = new Set(['button', 'link', 'checkbox', 'radio', 'switch', 'tab', 'menuitem', 'menuitemcheckbox',
     'menuitemradio', 'option', 'combobox', 'listbox', 'slider', 'spinbutton', 'textbox', 'searchbox', 'treeitem']);
   // Roles whose name comes from their content, as the accessibility tree names them.
@@ -76,11 +82,31 @@ export function findControls(maxItems) {
     }
   };
 
+  // An element in a section that the browser skips until it is scrolled to
+  // has no box to measure: it is judged by its styles and its ancestors'.
+  const flatParent = (el) => el.assignedSlot ?? el.parentElement ?? el.parentNode?.host ?? null;
+  const EMBEDDED = 'img, svg, input, select, textarea, video, canvas, iframe, object';
+  const shownWhenScrolledTo = (el) => {
+    const own = getComputedStyle(el);
+    if (own.visibility !== 'visible' || own.display === 'none' || Number(own.opacity) === 0) return false;
+    // An empty inline element (a link without text or image) has no size.
+    if (own.display === 'inline' && !/\S/.test(el.textContent) && !el.querySelector(EMBEDDED)) return false;
+    let skipped = false;
+    for (let child = el, up = flatParent(el); up; child = up, up = flatParent(up)) {
+      const style = getComputedStyle(up);
+      if (style.display === 'none' || Number(style.opacity) === 0 || style.contentVisibility === 'hidden') return false;
+      if (up.localName === 'details' && !up.open && !(child.localName === 'summary' && child.parentElement === up)) return false;
+      if (style.contentVisibility === 'auto') skipped = true;
+    }
+    return skipped;
+  };
   const visibleIn = (el, win) => {
-    if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true })) return false;
-    const rect = el.getBoundingClientRect();
-    if (!(rect.width > 0 && rect.height > 0)) return false;
-    return !(rect.right + win.scrollX < 0 || rect.bottom + win.scrollY < 0);
+    if (el.checkVisibility({ opacityProperty: true, visibilityProperty: true, contentVisibilityAuto: true })) {
+      const rect = el.getBoundingClientRect();
+      if (rect.width > 0 && rect.height > 0) return !(rect.right + win.scrollX < 0 || rect.bottom + win.scrollY < 0);
+    }
+    // Not drawn now, or without a box yet: hidden, or in a skipped section.
+    return shownWhenScrolledTo(el);
   };
 
   // Selectors. A selector is checked where puppeteer would look: in the
@@ -279,8 +305,9 @@ export function findControls(maxItems) {
       else if (tag === 'svg') part = child.querySelector('title')?.textContent ?? '';
       else if (tag === 'select' || tag === 'textarea' || tag === 'input') part = embeddedValue(child);
       else part = child.firstElementChild || child.shadowRoot || tag === 'slot' ? textOf(child, skip, hiddenToo) : child.textContent;
-      const inline = getComputedStyle(child).display.startsWith('inline');
-      text += inline ? part : ` ${part} `;
+      // Only inline boxes run on: an inline-block ("Monthly", "Yearly") is a word of its own.
+      const { display } = getComputedStyle(child);
+      text += display === 'inline' || display === 'contents' ? part : ` ${part} `;
     }
     return text;
   };
@@ -329,27 +356,42 @@ export function findControls(maxItems) {
     if (tag === 'textarea' || (tag === 'input' && TEXT_INPUTS.has(el.type))) value = el.value;
     else if (tag === 'select') value = [...el.selectedOptions].map((o) => clip(o.textContent, 40)).join(', ');
     else if (role === 'slider' || role === 'spinbutton' || role === 'progressbar') value = el.getAttribute('aria-valuetext') ?? el.getAttribute('aria-valuenow') ?? '';
-    else if (role === 'combobox' || role === 'textbox' || role === 'searchbox') value = 'value' in el ? el.value : '';
+    else if (role === 'combobox' || role === 'textbox' || role === 'searchbox') {
+      // A custom combobox shows its choice as its content (or names an input inside it).
+      const field = 'value' in el ? el : el.querySelector('input');
+      value = field ? field.value : clip(textOf(el));
+      if (value === item.name) value = '';
+    }
+    // A field shows "" when empty; other values only when there is one.
+    const field = tag === 'textarea' || (tag === 'input' && TEXT_INPUTS.has(el.type) && el.type !== 'range' && el.type !== 'color')
+      || (role === 'textbox' || role === 'searchbox' || (role === 'combobox' && !el.hasAttribute('aria-valuenow')));
     if (value) item.value = clip(value);
+    else if (field && !el.matches('[contenteditable]')) item.value = '';
   };
 
   // What tells apart items of the same name: the row's first cell, or the
-  // heading of the nearest section around the item.
+  // heading of the nearest section around the item. The body's first heading
+  // is the page's title, no section's: it tells nothing apart.
   const contextOf = (el, name) => {
     let node = el;
     for (let depth = 0; depth < 8 && node; depth += 1) {
       node = node.parentElement ?? node.parentNode?.host;
-      if (!node) break;
+      if (!node || node.localName === 'body') break;
       if (node.localName === 'tr') {
-        // The first cell with a text of its own (an index's first cell may be empty).
+        // The first cell with a text of its own (an index's first cell may be
+        // empty); a row whose cell holds the name itself ("• Introduction", a
+        // menu) has nothing to tell it apart by.
+        let restated = false;
         for (const each of node.cells ?? []) {
-          const cell = clip(each.textContent, 40);
-          if (cell && cell !== name) return cell;
+          const cell = clip(each.textContent, 32);
+          if (cell && !cell.includes(name)) return cell;
+          if (cell) restated = true;
         }
+        if (restated) return '';
       }
       const heading = node.querySelector?.('h1, h2, h3, h4, h5, h6, [role="heading"]');
       if (heading && !heading.contains(el)) {
-        const text = clip(heading.textContent, 40);
+        const text = clip(heading.textContent, 32);
         if (text && text !== name) return text;
       }
     }
@@ -394,7 +436,7 @@ export function findControls(maxItems) {
     const inView = x < viewport.width && y < viewport.height && x + rect.width > 0 && y + rect.height > 0;
     visible.push({ el, info, rank: (inView ? 2 : 0) + mainOf(el), index: visible.length });
   }
-  const described = visible.length <= maxItems ? visible
+  const described = from !== undefined ? visible.slice(from, from + maxItems) : visible.length <= maxItems ? visible
     : [...visible].sort((a, b) => b.rank - a.rank || a.index - b.index).slice(0, maxItems).sort((a, b) => a.index - b.index);
   const items = [];
   for (const { el, info, rank } of described) {
@@ -406,7 +448,7 @@ export function findControls(maxItems) {
     const name = nameOf(el, tag, role);
     if (name) item.name = name;
     statesOf(el, tag, role, item);
-    items.push({ item, el, rank });
+    items.push({ item, el, rank, id: marks?.idOf(el), box: marks?.containerOf(el) });
   }
   const byName = new Map();
   for (const entry of items) {
@@ -440,5 +482,5 @@ export function findControls(maxItems) {
     else if (!last.startsWith(item.kind) || /^[\w-]/.test(last.slice(item.kind.length))) continue;
     delete item.kind;
   }
-  return { items: items.map(({ item, rank }) => ({ item, rank })), total: visible.length };
+  return { items: items.map(({ item, rank, id, box }) => ({ item, rank, id, box })), total: visible.length };
 }

@@ -5,6 +5,7 @@
 // into its handle table.
 import { DOCUMENT_METHODS } from '../child/page-protocol.mjs';
 import { loadProblem } from './nav-rules.mjs';
+import { actOnSelector, waitActionable } from './page-actionable.mjs';
 import { checkCapture, checkViewport } from './page-bounds.mjs';
 import { PageOperationError } from './page-error.mjs';
 
@@ -127,16 +128,18 @@ export const SERVED_PAGE_METHODS = {
   async $$(run, entry, page, [selector]) {
     return (await page.$$(String(selector))).map((handle) => run.handles.keep(entry, handle));
   },
+  // Click, type and hover act only on an element that would take them (page-actionable.mjs).
   async click(run, entry, page, [selector, options]) {
-    await page.click(String(selector), pick(options, CLICK_OPTIONS));
+    const chosen = pick(options, CLICK_OPTIONS);
+    await actOnSelector(page, String(selector), 'click', (handle) => handle.click(chosen), { offset: chosen?.offset });
     return null;
   },
   async type(run, entry, page, [selector, text, options]) {
-    await page.type(String(selector), String(text), pick(options, ['delay']));
+    await actOnSelector(page, String(selector), 'type', (handle) => handle.type(String(text), pick(options, ['delay'])));
     return null;
   },
   async hover(run, entry, page, [selector]) {
-    await page.hover(String(selector));
+    await actOnSelector(page, String(selector), 'hover', (handle) => handle.hover());
     return null;
   },
   async focus(run, entry, page, [selector]) {
@@ -204,10 +207,19 @@ export const SERVED_PAGE_METHODS = {
 };
 
 export const SERVED_HANDLE_METHODS = {
-  async click(run, entry, handle, [options]) { await handle.click(pick(options, CLICK_OPTIONS)); return null; },
-  async hover(run, entry, handle) { await handle.hover(); return null; },
+  async click(run, entry, handle, [options]) {
+    const chosen = pick(options, CLICK_OPTIONS);
+    await waitActionable(handle, 'click', { offset: chosen?.offset });
+    await handle.click(chosen);
+    return null;
+  },
+  async hover(run, entry, handle) { await waitActionable(handle, 'hover', {}); await handle.hover(); return null; },
   async focus(run, entry, handle) { await handle.focus(); return null; },
-  async type(run, entry, handle, [text, options]) { await handle.type(String(text), pick(options, ['delay'])); return null; },
+  async type(run, entry, handle, [text, options]) {
+    await waitActionable(handle, 'type', {});
+    await handle.type(String(text), pick(options, ['delay']));
+    return null;
+  },
   async press(run, entry, handle, [key, options]) { await handle.press(String(key), pick(options, ['delay', 'text'])); return null; },
   select: (run, entry, handle, values) => handle.select(...values.map(String)),
   evaluate: (run, entry, handle, [fn, ...args]) => handle.evaluate(pageFunction(fn, { elementFirst: true }), ...args),

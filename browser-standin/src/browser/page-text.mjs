@@ -1,85 +1,166 @@
-// The text of a page in brief, read inside the page: headings ("h2: Cart"),
+// The text of a page as it reads, read inside the page: headings ("h2: Cart"),
 // status, alert and live regions ("status: Saved") and the drawn text of the
-// main content, one line per block, so that a greeting or a total can be read
-// without a script. Sent to the page as text, so it uses nothing from this
-// module's scope.
-export function readText({ maxLines, maxChars, lineChars }) {
-  const SKIP = new Set(['script', 'style', 'noscript', 'template', 'select', 'option', 'textarea', 'svg']);
-  const OUTSIDE = 'script, style, noscript, template, select, textarea, svg, button, label, summary, [role="button"], '
-    + '[role="switch"], [role="slider"], [role="tab"], [role="menuitem"], [role="option"], [contenteditable]';
+// main content, one line per block, in reading order through open shadow
+// roots and same-origin frames (between "[frame <selector>]" and "[end of
+// frame]"). A table row is one line, its cells in order between " | ";
+// repeated lines are kept; block and inline-block boundaries separate words.
+// Each line comes with its container (page-marks.mjs), for `changes`. Sent to
+// the page as text, so it uses nothing from this module's scope.
+// skip: lines read and left out first (a page on from an earlier answer).
+export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks) {
+  const SKIP = new Set(['script', 'style', 'noscript', 'template', 'select', 'option', 'textarea', 'svg', 'head', 'datalist', 'object', 'embed', 'canvas']);
+  // The text of controls is their name in the interactive items.
+  const OUTSIDE = 'button, label, summary, [role="button"], [role="switch"], [role="slider"], [role="tab"], [role="menuitem"], '
+    + '[role="option"], [role="combobox"], [contenteditable]:not([contenteditable="false"])';
+  const REGION = '[role="status"], [role="alert"], [aria-live]:not([aria-live="off"]), output';
   const clip = (text, max) => {
     const clean = text.replace(/\s+/g, ' ').trim();
     return clean.length > max ? `${clean.slice(0, max - 1)}…` : clean;
   };
   const root = document.querySelector('main, [role="main"]') ?? document.body;
-  if (!root) return { lines: [], total: 0 };
-  const display = new Map();
-  const displayOf = (el) => {
-    let value = display.get(el);
-    if (value === undefined) {
-      value = getComputedStyle(el).display;
-      display.set(el, value);
-    }
-    return value;
-  };
-  // Live regions are read wherever they are, main content or not.
-  const regionOf = (el) => {
-    const region = el.closest('[role="status"], [role="alert"], [aria-live]:not([aria-live="off"]), output');
-    if (!region) return '';
-    const role = region.getAttribute('role');
-    return role === 'alert' ? 'alert' : 'status';
-  };
-  const blocks = new Map();
-  const order = [];
-  let unread = false;
-  const visit = (scope, limited) => {
-    const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT, {
-      acceptNode: (node) => (/\S/.test(node.data) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_REJECT),
-    });
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      // Enough blocks for the lines kept: the rest of a long page is not read.
-      if (limited && order.length >= maxLines * 2) {
-        unread = true;
-        return;
-      }
-      let block = node.parentElement;
-      // The text of controls is their name in the interactive items.
-      if (!block || block.closest(OUTSIDE)) continue;
-      while (block !== scope && block.parentElement && displayOf(block).startsWith('inline')) block = block.parentElement;
-      let entry = blocks.get(block);
-      if (!entry) {
-        const drawn = block.checkVisibility({ opacityProperty: true, visibilityProperty: true });
-        entry = { block, parts: [], drawn };
-        blocks.set(block, entry);
-        order.push(entry);
-      }
-      if (entry.drawn && node.parentElement.checkVisibility({ visibilityProperty: true })) entry.parts.push(node.data);
-    }
-  };
-  visit(root, true);
-  if (root !== document.body && document.body) {
-    for (const region of document.querySelectorAll('[role="status"], [role="alert"], [aria-live]:not([aria-live="off"])')) {
-      if (!root.contains(region)) visit(region, false);
-    }
-  }
+  if (!root) return { lines: [], boxes: [], total: 0, unread: false };
+
   const lines = [];
-  const seen = new Set();
+  const boxes = [];
   let chars = 0;
-  let total = 0;
-  for (const { block, parts } of order) {
-    if (SKIP.has(block.localName)) continue;
-    const text = clip(parts.join(''), lineChars);
-    if (!text) continue;
+  let unread = false;
+  let skipped = 0;
+  const full = () => lines.length >= maxLines || chars >= maxChars;
+  // The words of the block being read, and the block they belong to.
+  let words = '';
+  const push = (line, block) => {
+    if (full()) {
+      unread = true;
+      return;
+    }
+    const text = clip(line, lineChars);
+    if (!text) return;
+    if (skipped < skip) {
+      skipped += 1;
+      return;
+    }
+    chars += text.length;
+    lines.push(text);
+    boxes.push(marks?.containerOf(block, true));
+  };
+  const prefixOf = (block) => {
     const tag = block.localName;
-    const heading = /^h[1-6]$/.test(tag) ? tag : block.getAttribute('role') === 'heading' ? `h${block.getAttribute('aria-level') ?? 2}` : '';
-    const region = regionOf(block);
-    const line = heading ? `${heading}: ${text}` : region ? `${region}: ${text}` : text;
-    if (seen.has(line)) continue;
-    seen.add(line);
-    total += 1;
-    if (lines.length >= maxLines || chars + line.length > maxChars) continue;
-    chars += line.length;
-    lines.push(line);
+    if (/^h[1-6]$/.test(tag)) return `${tag}: `;
+    if (block.getAttribute?.('role') === 'heading') return `h${block.getAttribute('aria-level') ?? 2}: `;
+    const region = block.closest?.(REGION);
+    if (!region) return '';
+    return region.getAttribute('role') === 'alert' ? 'alert: ' : 'status: ';
+  };
+  const flush = (block) => {
+    if (/\S/.test(words)) push(`${prefixOf(block)}${words}`, block);
+    words = '';
+  };
+  const childrenOf = (node) => {
+    if (node.shadowRoot) return node.shadowRoot.childNodes;
+    if (node.localName === 'slot') {
+      const assigned = node.assignedNodes({ flatten: true });
+      return assigned.length ? assigned : node.childNodes;
+    }
+    return node.childNodes;
+  };
+  const frameSelector = (el) => {
+    if (el.id) return `#${CSS.escape(el.id)}`;
+    for (const attr of ['name', 'title', 'src']) {
+      const value = el.getAttribute(attr);
+      if (value && value.length <= 80) return `${el.localName}[${attr}='${value.replace(/['\\]/g, '\\$&')}']`;
+    }
+    return el.localName;
+  };
+  // The words of one cell, without lines of their own.
+  const cellText = (cell) => {
+    const outer = words;
+    words = '';
+    walkChildren(cell, cell, true);
+    const text = clip(words, lineChars);
+    words = outer;
+    return text;
+  };
+  const walk = (el, block, inCell) => {
+    const tag = el.localName;
+    if (SKIP.has(tag) || full()) {
+      if (full()) unread = true;
+      return;
+    }
+    const style = getComputedStyle(el);
+    const { display } = style;
+    if (display === 'none' || style.contentVisibility === 'hidden' || Number(style.opacity) === 0) return;
+    if (el.getAttribute('aria-hidden') === 'true') return;
+    if (el.matches(OUTSIDE)) {
+      words += ' ';
+      return;
+    }
+    if (tag === 'br') {
+      if (inCell) words += ' ';
+      else flush(block);
+      return;
+    }
+    if (tag === 'iframe' || tag === 'frame') {
+      let doc;
+      try { doc = el.contentDocument; } catch { doc = null; }
+      const rect = el.getBoundingClientRect();
+      if (inCell || !doc?.body || !(rect.width > 0 && rect.height > 0) || !el.checkVisibility({ visibilityProperty: true })) return;
+      flush(block);
+      push(`[frame ${frameSelector(el)}]`, el);
+      walkChildren(doc.body, doc.body, false);
+      flush(doc.body);
+      push('[end of frame]', el);
+      return;
+    }
+    const row = display === 'table-row' || el.getAttribute('role') === 'row';
+    if (row && !inCell) {
+      flush(block);
+      const cells = [];
+      for (const cell of childrenOf(el)) {
+        if (cell.nodeType !== Node.ELEMENT_NODE) continue;
+        const cellStyle = getComputedStyle(cell);
+        if (cellStyle.display === 'none') continue;
+        cells.push(cell.matches(OUTSIDE) ? '' : cellText(cell));
+      }
+      while (cells.length && cells[cells.length - 1] === '') cells.pop();
+      if (cells.some(Boolean)) push(cells.join(' | '), el);
+      return;
+    }
+    const inline = display === 'inline' || display === 'contents';
+    if (inline) {
+      walkChildren(el, block, inCell);
+      return;
+    }
+    // A block, or an inline-block: what comes before and after is apart from it.
+    if (inCell || display.startsWith('inline')) {
+      words += ' ';
+      walkChildren(el, block, inCell);
+      words += ' ';
+      return;
+    }
+    flush(block);
+    walkChildren(el, el, inCell);
+    flush(el);
+  };
+  function walkChildren(parent, block, inCell) {
+    // A visibility:hidden element may hold visible children; its own text is not drawn.
+    const drawn = parent.nodeType !== Node.ELEMENT_NODE || getComputedStyle(parent).visibility === 'visible';
+    for (const child of childrenOf(parent)) {
+      if (child.nodeType === Node.TEXT_NODE) {
+        if (drawn) words += child.data;
+      } else if (child.nodeType === Node.ELEMENT_NODE) {
+        walk(child, block, inCell);
+      }
+    }
   }
-  return { lines, total, unread };
+  walkChildren(root, root, false);
+  flush(root);
+  // Live regions are read wherever they are, main content or not.
+  if (root !== document.body && document.body) {
+    for (const region of document.querySelectorAll(REGION)) {
+      if (root.contains(region) || region.parentElement?.closest(REGION)) continue;
+      walk(region, region, false);
+      flush(region);
+    }
+  }
+  return { lines, boxes, total: lines.length, unread, from: skip };
 }
