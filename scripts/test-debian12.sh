@@ -181,6 +181,8 @@ echo "-- stand-in suite on Node.js $(node --version)"
 (cd source/browser-standin && node --test test/*.test.mjs) >standin.log 2>&1 && standin=0 || standin=$?
 tally standin.log "$standin"
 grep -E '^# (tests|pass|fail|cancelled|skipped|duration_ms)' standin.log || tail -30 standin.log
+# What this Node.js cannot run, with why (Node 18 counts a skipped suite nowhere).
+sed -nE 's/^ *ok [0-9]+ - (.*) # SKIP ?(.*)$/   skipped: \1 (\2)/p' standin.log
 [ "$standin" -eq 0 ] || grep -B2 -A30 '^not ok' standin.log | head -120 || true
 
 echo "-- an SDK client session with /usr/bin/pagewright and its stand-in"

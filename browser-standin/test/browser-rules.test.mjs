@@ -8,10 +8,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { startCountingHost } from './support/counting-host.mjs';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
 import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
+import { setUpSuite } from './support/suite.mjs';
 import { pagesImport, toolModule } from './support/tools.mjs';
 
 const PROFILE = 'default';
@@ -100,17 +101,16 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
   let app;
   let client;
   const hosts = {};
-  before(async () => {
-    hosts.first = await startCountingHost('127.0.0.1');
-    hosts.second = await startCountingHost('127.0.0.2');
+  setUpSuite(async (onEnd) => {
+    for (const [name, address] of [['first', '127.0.0.1'], ['second', '127.0.0.2']]) {
+      hosts[name] = await startCountingHost(address);
+      onEnd(() => hosts[name].close());
+    }
     home = freshHome();
     app = await startStandin(home);
+    onEnd(() => app.stop());
     client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
-  });
-  after(async () => {
-    client?.close();
-    await app?.stop();
-    await Promise.all(Object.values(hosts).map((host) => host.close()));
+    onEnd(() => client.close());
   });
 
   for (const [allowedName, refusedName] of [['first', 'second'], ['second', 'first']]) {

@@ -50,15 +50,19 @@ test('a download that a page starts is refused, reported to its run and saved no
 }, async (t) => {
   const home = freshHome();
   home.env.QUILLET_BROWSER_IDLE_MS = '3000';
-  const site = await startFixtureSite();
-  const app = await startStandin(home);
-  const client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+  // Registered before anything starts, so that a failed start ends the rest.
+  let site;
+  let app;
+  let client;
   t.after(async () => {
-    client.close();
-    await app.stop();
-    await site.close();
+    client?.close();
+    await app?.stop();
+    await site?.close();
     fs.rmSync(home.root, { recursive: true, force: true });
   });
+  site = await startFixtureSite();
+  app = await startStandin(home);
+  client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
   await client.call('install_tool', { profileId: 'default', content: DOWNLOADER });
   const file = site.url('/report.csv');
   const news = site.url('/news');

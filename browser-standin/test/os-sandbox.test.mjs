@@ -19,6 +19,19 @@ import { waitFor } from './support/standin.mjs';
 
 const holds = toolProcessHolds();
 
+// Ends a sandbox started detached (its bwrap leads a process group; what runs
+// inside goes with bwrap) when the test ends, however it ends: one left
+// running would hold the test file open.
+function endsWithTest(t, child) {
+  t.after(() => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  });
+}
+
 function tryEverything({ dataFile, runFolder, port }) {
   const fs = require('node:fs');
   const net = require('node:net');
@@ -156,6 +169,7 @@ test('a process with all of Node at hand meets every limit in its sandbox, and n
   const script = `(${pushEveryLimit})(${JSON.stringify({ marker })})`;
   const { command, args } = sandboxedCommand({ ...holds, bwrap: holds.osSandbox, nodeArgs: ['-e', script], readOnly: [root], limits, uid });
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'inherit'], env: {}, detached: true });
+  endsWithTest(t, child);
   let output = '';
   child.stdout.on('data', (chunk) => { output += chunk; });
   await waitFor(() => output.includes('\n') || child.exitCode !== null, 'the report', 60_000);
@@ -194,13 +208,15 @@ test("the watch over a sandbox that keeps the stand-in's user stops it past its 
     setInterval(() => {}, 1000);`;
   const { command, args } = sandboxedCommand({ ...holds, bwrap: holds.osSandbox, nodeArgs: ['-e', script], readOnly: [root], limits, infoFd: 3, uid: undefined });
   const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'inherit', 'pipe'], env: {}, detached: true });
+  endsWithTest(t, child);
   let info = '';
   child.stdio[3].on('data', (chunk) => { info += chunk; });
   await waitFor(() => /"child-pid"\s*:\s*\d+/.test(info), 'the sandbox pid');
   const pid = Number(/"child-pid"\s*:\s*(\d+)/.exec(info)[1]);
   const watch = new SandboxWatch({ intervalMs: 50 });
-  const over = await new Promise((resolve) => {
+  const over = await new Promise((resolve, reject) => {
     watch.watch(pid, limits, resolve);
+    setTimeout(() => reject(new Error('the watch never stopped the sandbox')), 30_000).unref();
   });
   const seen = processesNaming(`sleep ${marker}`).length;
   t.diagnostic(`stopped by ${over}`);

@@ -3,27 +3,25 @@
 // context, and selectors that puppeteer resolves to each element alone.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { createPageMemory } from '../src/browser/page-changes.mjs';
 import { collectScript } from '../src/browser/page-collect.mjs';
 import { unchangedScript, watchScript } from '../src/browser/page-watch.mjs';
 import { DEFAULT_CHROMIUM } from '../src/browser/engine.mjs';
+import { setUpSuite } from './support/suite.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;
 const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, briefLines: 60, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
 let browser;
 let page;
 
-before(async () => {
+setUpSuite(async (onEnd) => {
   if (!fs.existsSync(CHROMIUM)) return;
   const { default: puppeteer } = await import('puppeteer-core');
   browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, pipe: true,
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+  onEnd(() => browser.close());
   page = await browser.newPage();
-});
-
-after(async () => {
-  await browser?.close();
 });
 
 async function describe(html) {

@@ -47,13 +47,16 @@ test('two runs on one profile type, click and take screenshots on their own page
   skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`,
 }, async (t) => {
   const home = freshHome();
-  const app = await startStandin(home);
-  const client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+  // Registered before anything starts, so that a failed start ends the rest.
+  let app;
+  let client;
   t.after(async () => {
-    client.close();
-    await app.stop();
+    client?.close();
+    await app?.stop();
     fs.rmSync(home.root, { recursive: true, force: true });
   });
+  app = await startStandin(home);
+  client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
   // The browser starts with the application, before any call needs it.
   const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
   for (let i = 0; i < 1200 && !fs.readFileSync(logFile, 'utf8').includes('Chromium started for profile default'); i++) {

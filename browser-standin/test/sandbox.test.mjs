@@ -6,11 +6,13 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
 import { processesNaming } from './support/processes.mjs';
 import { deviceIdOf, freshHome, startStandin, waitFor } from './support/standin.mjs';
+import { setUpSuite } from './support/suite.mjs';
 import { simpleTool, toolModule } from './support/tools.mjs';
+import { nodeFeatures } from '../src/node-features.mjs';
 import { WITHOUT_PERMISSION_MODEL } from '../src/sandbox/bwrap.mjs';
 
 const PROFILE = 'default';
@@ -20,37 +22,55 @@ function logText(home) {
 }
 
 // Each case runs with Node's permission model in the tool processes, and
-// without it (as on a Node.js that has none), where the sandbox holds alone.
-for (const permissionModel of [true, false]) describe(`the tool sandbox${permissionModel ? '' : ' without the permission model'}`, () => {
+// without it, where the sandbox holds alone. On a Node.js that has no
+// permission model (Debian 12's 18) the first pass cannot run, and the second
+// is the stand-in as it runs there, not told to leave the model out.
+const hasPermissionModel = Boolean(nodeFeatures.permissionFlag);
+const passes = [{
+  title: 'the tool sandbox',
+  skip: !hasPermissionModel && `Node.js ${process.version} has no permission model; the pass without it proves the sandbox here`,
+  env: {},
+  holds: /\[Tools\] tool processes run in a bubblewrap sandbox under Node's permission model/,
+}, {
+  title: 'the tool sandbox without the permission model',
+  skip: false,
+  env: hasPermissionModel ? { [WITHOUT_PERMISSION_MODEL]: '1' } : {},
+  holds: hasPermissionModel
+    ? /\[Tools\] tool processes run in a bubblewrap sandbox without Node's permission model/
+    : /\[Tools\] tool processes run in a bubblewrap sandbox \(this Node.js has no permission model\)/,
+}];
+const firstPass = passes.find((pass) => !pass.skip);
+
+for (const pass of passes) describe(pass.title, { skip: pass.skip }, () => {
   let home;
   let app;
   let client;
-  let server;
   let hits = 0;
   let base;
-  before(async () => {
-    server = http.createServer((req, res) => {
+  setUpSuite(async (onEnd) => {
+    const server = http.createServer((req, res) => {
       hits++;
       res.end('reached');
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    onEnd(() => {
+      server.closeAllConnections();
+      server.close();
+    });
     base = `http://127.0.0.1:${server.address().port}`;
     home = freshHome();
-    if (!permissionModel) home.env[WITHOUT_PERMISSION_MODEL] = '1';
+    Object.assign(home.env, pass.env);
     app = await startStandin(home);
+    onEnd(() => app.stop());
     client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+    onEnd(() => client.close());
     // Said just after the line that startStandin waits for.
     await waitFor(() => /\[Tools\] /.test(logText(home)), 'the line on what holds tool processes');
-    assert.match(logText(home), permissionModel ? /\[Tools\] tool processes run in a bubblewrap sandbox under Node's permission model/ : /\[Tools\] .*without Node's permission model/);
-  });
-  after(async () => {
-    client.close();
-    await app.stop();
-    server.close();
+    assert.match(logText(home), pass.holds);
   });
 
-  // What does not depend on the permission model runs in the first pass only.
-  const once = permissionModel ? test : () => {};
+  // What does not depend on the permission model runs in the first pass that runs.
+  const once = pass === firstPass ? test : () => {};
   const install = (content) => client.call('install_tool', { content, profileId: PROFILE });
   const call = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
   const evaluate = (content, params = {}) => client.call('eval_tool_script', { type: 'javascript', content, profileId: PROFILE, params });

@@ -5,9 +5,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { PipeClient, frameOf, keyFor, sealText } from './support/pipe-client.mjs';
 import { deviceIdOf, freshHome, startStandin } from './support/standin.mjs';
+import { setUpSuite } from './support/suite.mjs';
 import { simpleTool, toolModule } from './support/tools.mjs';
 
 const PROFILE = 'default';
@@ -35,11 +36,11 @@ function logText(home) {
 describe('start-up and the pipe', () => {
   let home;
   let app;
-  before(async () => {
+  setUpSuite(async (onEnd) => {
     home = freshHome();
     app = await startStandin(home);
+    onEnd(() => app.stop());
   });
-  after(() => app.stop());
 
   test('the first start creates the settings with a fresh device identifier, the data folder and the log', () => {
     assert.match(deviceIdOf(home), UUID);
@@ -102,14 +103,12 @@ describe('tools', () => {
   let home;
   let app;
   let client;
-  before(async () => {
+  setUpSuite(async (onEnd) => {
     home = freshHome();
     app = await startStandin(home);
+    onEnd(() => app.stop());
     client = await connect(home);
-  });
-  after(async () => {
-    client.close();
-    await app.stop();
+    onEnd(() => client.close());
   });
 
   const install = (content, settings) => client.call('install_tool', { content, profileId: PROFILE, ...(settings ? { settings } : {}) });

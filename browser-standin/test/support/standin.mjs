@@ -33,21 +33,49 @@ export async function waitFor(check, what, timeoutMs = 10_000) {
   }
 }
 
+// Stand-ins still running when the test file's process ends, by a crash or
+// an early exit: told to stop there, since nothing else would (the process
+// cannot wait for them any more).
+const running = new Set();
+process.once('exit', () => {
+  for (const child of running) child.kill('SIGTERM');
+});
+
+// How long stop() waits for the stand-in's own shutdown (which gives its
+// browsers 3 s) before it kills it.
+const STOP_GRACE_MS = 15_000;
+
 export async function startStandin(home) {
   const child = spawn(BIN, [], { env: home.env, stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  running.add(child);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => {
+    running.delete(child);
+    resolve({ code, signal });
+  }));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    let timer;
+    const late = new Promise((resolve) => {
+      timer = setTimeout(() => {
+        child.kill('SIGKILL');
+        resolve();
+      }, STOP_GRACE_MS);
+    });
+    await Promise.race([exited, late]);
+    clearTimeout(timer);
+    return exited;
+  };
   // The socket appears a moment before the line that announces it.
   const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
   const announced = () => fs.existsSync(logFile) && fs.readFileSync(logFile, 'utf8').includes(`listening on ${home.socket}`);
-  await waitFor(() => (fs.existsSync(home.socket) && announced()) || child.exitCode !== null, 'the socket');
-  return {
-    child,
-    exited,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      return exited;
-    },
-  };
+  try {
+    await waitFor(() => (fs.existsSync(home.socket) && announced()) || child.exitCode !== null || child.signalCode !== null, 'the socket');
+  } catch (err) {
+    // A stand-in that never got ready goes with the error, not with the caller.
+    await stop();
+    throw err;
+  }
+  return { child, exited, stop };
 }
 
 export function deviceIdOf(home) {
