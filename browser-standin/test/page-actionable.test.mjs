@@ -3,26 +3,24 @@
 // instead of clicking whatever covers their target.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { DEFAULT_CHROMIUM } from '../src/browser/engine.mjs';
 import { waitActionable } from '../src/browser/page-actionable.mjs';
 import { SERVED_HANDLE_METHODS, SERVED_PAGE_METHODS } from '../src/browser/page-methods.mjs';
+import { setUpSuite } from './support/suite.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;
 const skip = !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`;
 let browser;
 let page;
 
-before(async () => {
+setUpSuite(async (onEnd) => {
   if (skip) return;
   const { default: puppeteer } = await import('puppeteer-core');
   browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, pipe: true,
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+  onEnd(() => browser.close());
   page = await browser.newPage();
-});
-
-after(async () => {
-  await browser?.close();
 });
 
 // Every click on the page is logged by the id of its target.
