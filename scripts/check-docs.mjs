@@ -47,10 +47,17 @@ function repositoryFiles() {
     return execFileSync('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'],
       { cwd: ROOT, encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] }).split('\0');
   } catch {
-    return fs.readdirSync(ROOT, { recursive: true, withFileTypes: true })
-      .filter((e) => e.isFile())
-      .map((e) => path.relative(ROOT, path.join(e.parentPath ?? e.path, e.name)).split(path.sep).join('/'))
-      .filter((f) => !f.startsWith('.git/'));
+    const files = [];
+    const walk = (folder) => {
+      for (const entry of fs.readdirSync(path.join(ROOT, folder), { withFileTypes: true })) {
+        const name = folder ? `${folder}/${entry.name}` : entry.name;
+        if (name === '.git' || NOT_CHECKED.test(name)) continue;
+        if (entry.isDirectory()) walk(name);
+        else if (entry.isFile()) files.push(name);
+      }
+    };
+    walk('');
+    return files;
   }
 }
 
