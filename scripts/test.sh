@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-# ---- Style (layout and clang-tidy), before the long stages ----------------
+# ---- Style, and the paths the documents name, before the long stages -----
 scripts/check-style.sh
+node scripts/check-docs.mjs
 
 echo "== unit tests"
 ctest --test-dir build --output-on-failure -j2
