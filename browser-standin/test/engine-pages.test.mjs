@@ -1,17 +1,18 @@
-// What a started browser holds while nobody uses it: its ready pages, the
-// first of them the tab it opened with, and no web pages of its own interface.
+// What a started browser holds while nobody uses it: the tab it opened with
+// (in the default context, which reaches nothing), a ready page in each ready
+// run space, and no web pages of its own interface.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { BrowserEngine, engineOptions } from '../src/browser/engine.mjs';
-import { READY_PAGES } from '../src/browser/page-pool.mjs';
+import { READY_SPACES } from '../src/browser/page-pool.mjs';
 
 const options = engineOptions();
 const hasChromium = fs.existsSync(options.executablePath);
 
-test('an idle browser holds only its ready pages, the tab it opened with among them, and no address-bar popups', { skip: !hasChromium && 'needs Chromium' }, async (t) => {
+test('an idle browser holds only the tab it opened with and its ready spaces\' pages, and no address-bar popups', { skip: !hasChromium && 'needs Chromium' }, async (t) => {
   const dataFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-engine-pages-'));
   const engine = new BrowserEngine({ dataFolder, log: { info() {} }, ...options });
   t.after(async () => {
@@ -27,11 +28,11 @@ test('an idle browser holds only its ready pages, the tab it opened with among t
   for (let i = 0; i < 100; i++) {
     await new Promise((resolve) => setTimeout(resolve, 200));
     const count = (await targets()).length;
-    if (count === seen && (await lease.browser.pages()).length >= READY_PAGES) break;
+    if (count === seen && (await lease.browser.pages()).length >= READY_SPACES + 1) break;
     seen = count;
   }
   const pages = (await targets()).filter((info) => info.type === 'page');
-  assert.equal(pages.length, READY_PAGES, JSON.stringify(pages.map((info) => info.url)));
+  assert.equal(pages.length, READY_SPACES + 1, JSON.stringify(pages.map((info) => info.url)));
   assert.deepEqual((await targets()).filter((info) => info.url.startsWith('chrome://')).map((info) => info.url), []);
   // The page handed out works, and a new one takes its place.
   const page = await lease.newPage();

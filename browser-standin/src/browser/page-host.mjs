@@ -7,7 +7,7 @@
 // What the run asks of a page is carried out by page-methods.mjs, its
 // navigations by page-navigation.mjs, its events by page-events.mjs and its
 // element handles by page-handles.mjs.
-import { loadProblem } from './nav-rules.mjs';
+import { pageOriginsProblem } from './frame-origins.mjs';
 import { MAX_PAGES_PER_RUN, checkMessageSize } from './page-bounds.mjs';
 import { PageOperationError } from './page-error.mjs';
 import { PageEvents, responseSnapshot } from './page-events.mjs';
@@ -33,6 +33,8 @@ export class PageHost {
   #closed = false;
   #acquire;
   #events;
+  // A lease of the run's, through which its end reaches the engine.
+  #lease;
 
   // acquire() -> Promise of a lease of the profile's browser (engine.mjs),
   // held until its release(). emit(event, sent): sends an event to the tool's
@@ -131,7 +133,8 @@ export class PageHost {
     try {
       entry.lease = await this.#acquire();
       entry.lease.used();
-      entry.page = await entry.lease.newPage();
+      entry.page = await entry.lease.newPage(this);
+      this.#lease ??= entry.lease;
       await this.#adopt(entry);
     } catch (err) {
       // The run may have ended while the page was being made: it is closed here.
@@ -157,7 +160,7 @@ export class PageHost {
       }
       entry.active = true;
       const address = page.url();
-      const problem = address === 'about:blank' ? undefined : loadProblem(address, { domainsAllowed: this.domainsAllowed });
+      const problem = await pageOriginsProblem(page, this.domainsAllowed);
       if (problem) throw new PageOperationError(`the active tab shows ${address}, which this tool may not use: ${problem}`);
       entry.lease.used();
       entry.page = page;
@@ -199,6 +202,13 @@ export class PageHost {
   // the page context's rules again; the others are closed.
   async closeAll() {
     this.#closed = true;
+    const ending = this.#closeAll();
+    // The engine hears of the end at once: the next run waits for this one's cookies.
+    this.#lease?.endRun(this, ending);
+    await ending;
+  }
+
+  async #closeAll() {
     const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed()).at(-1);
     if (kept) {
       this.#pages.delete(kept.pageId);
