@@ -315,7 +315,7 @@ export class BrowserEngine {
       if (!run) return;
       await run.ready?.catch(() => {});
       run.unhold();
-      if (run.space) this.#settle(entry, run.space);
+      if (run.space) await this.#settle(entry, run.space);
     })();
     const previous = entry.clearing ?? Promise.resolve();
     entry.clearing = previous.then(() => work).catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
@@ -325,13 +325,14 @@ export class BrowserEngine {
   // A space nobody holds any more: the active tab's is kept, cut off, with
   // what could act later cleared; any other closes.
   #settle(entry, space) {
-    if (space.held) return;
+    if (space.held) return Promise.resolve();
     const work = space === entry.activeSpace
       ? space.carryOut().then(() => space.clearLeftovers())
       : (entry.retired.delete(space), space.close());
     work.catch((err) => this.log.info(`[Browser] Could not settle a run's space: ${err.message}`));
     const previous = entry.clearing ?? Promise.resolve();
     entry.clearing = previous.then(() => work).catch(() => {});
+    return work.catch(() => {});
   }
 
   #forgetSpaces(entry) {
@@ -388,7 +389,10 @@ export class BrowserEngine {
     if (!browser) return;
     const child = browser.process();
     const pid = child?.pid;
-    await Promise.race([browser.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5000))]);
+    // Chromium writes the profile's cookies as it exits: it is given the time.
+    const exited = child && child.exitCode === null && child.signalCode === null
+      ? new Promise((resolve) => child.once('exit', resolve)) : Promise.resolve();
+    await Promise.race([browser.close().catch(() => {}).then(() => exited), new Promise((resolve) => setTimeout(resolve, 5000))]);
     await endProcessGroup(child, pid);
   }
 

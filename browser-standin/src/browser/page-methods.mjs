@@ -70,7 +70,7 @@ export async function carryOut(run, entry, { target, method, args, frame }) {
     const subject = await frameOf(entry.page, frame);
     // An active tab may hold frames loaded before the run took it, and any
     // frame may hold a document written by another origin.
-    const problem = await frameOriginsProblem(entry.page, subject, run.domainsAllowed);
+    const problem = await frameOriginsProblem(subject, run.domainsAllowed);
     if (problem) throw new PageOperationError(`the frame shows ${subject.url()}, which this tool may not use: ${problem}`);
     return SERVED_PAGE_METHODS[method](run, entry, subject, args);
   }
