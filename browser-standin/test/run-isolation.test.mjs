@@ -201,6 +201,30 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
     assert.deepEqual(later, { files: [], databases: [] });
   });
 
+  test('a page past its memory bound is ended and fails its run; it is not left as the active tab', async (t) => {
+    const started = Date.now();
+    const failed = await outcome([own.address], `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${own.origin}/?html=greedy`)});
+    return page.evaluate(async () => {
+      const kept = [];
+      for (let i = 0; i < 40; i++) {
+        kept.push(new Uint8Array(64 * 1024 * 1024).fill(1));
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return kept.length;
+    });`);
+    t.diagnostic(`${failed} (${Date.now() - started} ms)`);
+    assert.match(String(failed), /the page used \d+ MB of memory, over the bound of 1024 MB: its renderer was ended/);
+    const next = await outcome([own.address], `
+    const active = await pages.active();
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${own.origin}/`)});
+    return { active: active === null ? null : active.url(), title: await page.title() };`);
+    assert.notEqual(next.active, `${own.origin}/?html=greedy`);
+    assert.equal(next.title, 'Host');
+  });
+
   test('logins stay across runs and a restart', async () => {
     const login = await run([own.address], `
     const page = await pages.create();

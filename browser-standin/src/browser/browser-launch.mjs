@@ -127,6 +127,7 @@ export async function launchBrowser({ executablePath, userDataDir, args, protoco
   failed.catch(() => {});
   // Its own messages are not kept: a busy browser would fill the pipe.
   child.stderr.resume();
+  child.stderr.on('error', () => {});
   const transport = new BoundedPipeTransport(child.stdio[3], child.stdio[4], { onOversized });
   let browser;
   try {

@@ -9,11 +9,13 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser } from './browser-launch.mjs';
+import { clipboardEmptier } from './clipboard.mjs';
 import { QUIET_FLAGS, quietProfile } from './background-traffic.mjs';
 import { refuseDownloads } from './downloads.mjs';
 import { FilterProxy } from './filter-proxy.mjs';
 import { SpacePool, readySpace } from './page-pool.mjs';
 import { lockDownProfile } from './profile-modes.mjs';
+import { watchRenderers } from './renderer-memory.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;
@@ -172,6 +174,9 @@ export class BrowserEngine {
         // listener({ frameId, url, suggestedFilename }) for each download the
         // browser refuses; returns the function that stops it.
         onDownload: (listener) => this.#downloads.get(browser).listen(listener),
+        // The renderer the engine ended a moment ago for its memory, if any:
+        // a page that crashes now crashed for it.
+        memoryEnded: () => (entry.memoryEnded && Date.now() - entry.memoryEnded.at < 5000 ? entry.memoryEnded : undefined),
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
       };
     } catch (err) {
@@ -228,6 +233,13 @@ export class BrowserEngine {
     }
     const pid = browser.process()?.pid;
     if (pid) live.add(pid);
+    const stopWatching = pid ? watchRenderers(pid, {
+      onOver: ({ bytes }) => {
+        entry.memoryEnded = { at: Date.now(), bytes };
+        this.log.info(`[Browser] A renderer of profile ${profileId} used ${Math.round(bytes / 2 ** 20)} MB, over its bound: it was ended`);
+      },
+    }) : () => {};
+    browser.once('disconnected', stopWatching);
     // Downloads would write to the disk: a browser that cannot be made to
     // refuse them is not used.
     try {
@@ -257,6 +269,14 @@ export class BrowserEngine {
       throw new EngineError(`Chromium could not be driven: ${err.message}`);
     }
     entry.browserSession = browserSession;
+    try {
+      const [initialTab] = await browser.pages();
+      entry.emptyClipboard = await clipboardEmptier(initialTab ?? await browser.newPage());
+    } catch (err) {
+      entry.browser = undefined;
+      await endProcessGroup(browser.process(), pid);
+      throw new EngineError(`Chromium's clipboard could not be reached: ${err.message}`);
+    }
     const log = (line) => this.log.info(line);
     const prepare = (browserContextId) => this.#downloads.get(browser).refuseIn(browserContextId);
     entry.pages = new SpacePool(browser, () => readySpace(browser, browserSession, { log, prepare }));
@@ -278,7 +298,7 @@ export class BrowserEngine {
     }
     const taking = (async () => {
       const { space, page } = await entry.pages.take();
-      await space.carryIn();
+      await Promise.all([space.carryIn(), holder === undefined ? undefined : entry.emptyClipboard?.()]);
       return { space, page };
     })();
     if (holder !== undefined) {
@@ -315,6 +335,7 @@ export class BrowserEngine {
       if (!run) return;
       await run.ready?.catch(() => {});
       run.unhold();
+      await entry.emptyClipboard?.().catch(() => {});
       if (run.space) await this.#settle(entry, run.space);
     })();
     const previous = entry.clearing ?? Promise.resolve();
@@ -335,7 +356,10 @@ export class BrowserEngine {
     return work.catch(() => {});
   }
 
+  // The browser has gone or is going: its spaces' proxies close with it.
   #forgetSpaces(entry) {
+    const spaces = new Set([entry.activeSpace, ...entry.retired, ...[...entry.runs.values()].map((run) => run.space)]);
+    for (const space of spaces) space?.abandon();
     entry.activeTab = undefined;
     entry.activeHolder = undefined;
     entry.activeSpace = undefined;
@@ -344,6 +368,7 @@ export class BrowserEngine {
     entry.pages?.close();
     entry.pages = undefined;
     entry.browserSession = undefined;
+    entry.emptyClipboard = undefined;
   }
 
   // Starts the profile's browser ahead of its first use, with its ready pages;

@@ -180,6 +180,8 @@ export class FilterProxy {
 
   // CONNECT carries https and WebSocket; its target is host:port.
   #tunnel(req, socket, head) {
+    // A reset while the first connection to an origin waits must not go unheard.
+    socket.on('error', () => socket.destroy());
     const authority = String(req.url);
     const { url, problem } = this.#target(`https://${authority}/`);
     if (problem || !/:\d+$/.test(authority)) {
@@ -201,6 +203,7 @@ export class FilterProxy {
 
   // A WebSocket handshake sent as a plain request with an Upgrade header.
   #upgrade(req, socket, head) {
+    socket.on('error', () => socket.destroy());
     const { url, problem } = this.#target(req.url);
     if (problem || url.protocol !== 'http:') {
       this.#refuse(req.url, problem ?? 'not http');

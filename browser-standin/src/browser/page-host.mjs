@@ -10,6 +10,7 @@
 import { pageOriginsProblem } from './frame-origins.mjs';
 import { MAX_PAGES_PER_RUN, checkMessageSize } from './page-bounds.mjs';
 import { PageOperationError } from './page-error.mjs';
+import { RENDERER_BOUND_BYTES } from './renderer-memory.mjs';
 import { PageEvents, responseSnapshot } from './page-events.mjs';
 import { guardPage } from './page-guard.mjs';
 import { HandleTable } from './page-handles.mjs';
@@ -25,6 +26,14 @@ async function closeEntry(entry) {
   } finally {
     entry.lease?.release();
   }
+}
+
+// Settles, failing, when the page's renderer ends.
+function crashWatch() {
+  const crash = { error: undefined };
+  crash.happened = new Promise((resolve, reject) => { crash.fail = reject; });
+  crash.happened.catch(() => {});
+  return crash;
 }
 
 export class PageHost {
@@ -66,7 +75,9 @@ export class PageHost {
         entry.lease.used();
         const method = String(args.method);
         const callArgs = checkMessageSize(args.args ?? [], `the argument list of ${method}()`);
-        const result = await carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null });
+        if (entry.crash.error) throw entry.crash.error;
+        const result = await Promise.race([
+          carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null }), entry.crash.happened]);
         return checkMessageSize(result, `the result of ${method}()`);
       }
       case 'subscribe':
@@ -102,7 +113,7 @@ export class PageHost {
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, lease: undefined, requests: new Map(),
       requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1,
-      droppedThrough: 0, blocked: undefined, events: { second: 0, count: 0, slowed: false } };
+      droppedThrough: 0, blocked: undefined, events: { second: 0, count: 0, slowed: false }, crash: crashWatch() };
     this.#pages.set(pageId, entry);
     return entry;
   }
@@ -124,6 +135,17 @@ export class PageHost {
       requestId: (request) => this.#events.requestId(entry, request),
     });
     this.#events.watch(entry);
+    // A page whose renderer ends fails what the run asks of it, and is never left as the active tab.
+    const crashed = () => {
+      const over = entry.lease.memoryEnded();
+      entry.crash.error = new PageOperationError(over
+        ? `the page used ${Math.round(over.bytes / 2 ** 20)} MB of memory, over the bound of ${RENDERER_BOUND_BYTES / 2 ** 20} MB: its renderer was ended and the page is closed`
+        : 'the page crashed: its renderer ended');
+      entry.crash.fail(entry.crash.error);
+      refuse(entry, entry.crash.error);
+    };
+    page.on('error', crashed);
+    entry.listeners.push(['error', crashed]);
     entry.stopDownloads = entry.lease.onDownload((download) => this.#downloaded(entry, download));
     if (this.#closed) throw new PageOperationError('the run has ended');
   }
@@ -209,7 +231,7 @@ export class PageHost {
   }
 
   async #closeAll() {
-    const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed()).at(-1);
+    const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed() && !entry.crash.error).at(-1);
     if (kept) {
       this.#pages.delete(kept.pageId);
       try {

@@ -50,13 +50,13 @@ export class SpacePool {
     this.#fill();
     const ready = await made?.catch(() => undefined);
     if (ready && !ready.page.isClosed()) return ready;
-    await ready?.space.close();
+    await ready?.space.abandon();
     return this.#open();
   }
 
   // Closes the spaces that no run has taken.
   close() {
     this.#closed = true;
-    for (const made of this.#ready.splice(0)) made.then(({ space }) => space.close(), () => {}).catch(() => {});
+    for (const made of this.#ready.splice(0)) made.then(({ space }) => space.abandon(), () => {}).catch(() => {});
   }
 }

@@ -136,6 +136,16 @@ export class RunSpace {
     await session?.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: STORAGE_QUOTA_BYTES }).catch(() => {});
   }
 
+  // Ends the space without carrying anything out: its browser has gone, or
+  // nothing in it was ever held.
+  abandon() {
+    const { context, proxy } = this;
+    this.context = undefined;
+    this.proxy = undefined;
+    context?.close().catch(() => {});
+    return proxy?.close();
+  }
+
   // Ends everything in the space, after carrying its cookie changes out.
   async close() {
     await this.carryOut().catch(() => {});
