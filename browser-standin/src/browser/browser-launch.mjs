@@ -69,9 +69,10 @@ export class BoundedPipeTransport {
     this.#chunks.push(piece);
     this.#size += piece.length;
     if (this.#size > this.#maxBytes) {
-      const joined = this.#chunks;
-      this.#head = Buffer.from(joined[0].subarray(0, EDGE_BYTES));
-      this.#tail = Buffer.from(joined.at(-1).subarray(-EDGE_BYTES));
+      // Only just over the bound: joining it once is cheap.
+      const joined = Buffer.concat(this.#chunks);
+      this.#head = Buffer.from(joined.subarray(0, EDGE_BYTES));
+      this.#tail = Buffer.from(joined.subarray(-EDGE_BYTES));
       this.#chunks = [];
     }
   }
