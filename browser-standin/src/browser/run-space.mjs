@@ -126,14 +126,24 @@ export class RunSpace {
   // What the space's workers and stored responses would carry into a later
   // holder's time (leftovers.mjs).
   async clearLeftovers() {
-    const session = await this.#session;
+    const session = await this.#liveSession();
     if (session && this.proxy) await clearLeftovers(session, this.proxy.takeReached());
   }
 
   // The first connection to an origin waits until its storage is bounded.
   async #boundStorage(origin) {
-    const session = await this.#session;
+    const session = await this.#liveSession();
     await session?.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: STORAGE_QUOTA_BYTES }).catch(() => {});
+  }
+
+  // A session on a page of the space, for its storage commands; the page it
+  // was made on may have closed since.
+  async #liveSession() {
+    const session = await this.#session;
+    if (session && !session.detached) return session;
+    const [page] = (await this.context?.pages().catch(() => [])) ?? [];
+    this.#session = page?.createCDPSession().catch(() => undefined);
+    return this.#session;
   }
 
   // Ends the space without carrying anything out: its browser has gone, or
