@@ -143,7 +143,9 @@ export class BrowserEngine {
       released = true;
       for (const { space, unhold } of holds.splice(0)) {
         unhold();
-        if (!space.held) this.#settle(entry, space);
+        // A page description runs no code of a tool's: what the tab's own page
+        // left stays with that page.
+        if (!space.held) this.#settle(entry, space, { clear: describing === undefined });
       }
       entry.users -= 1;
       if (entry.users === 0) {
@@ -344,11 +346,12 @@ export class BrowserEngine {
   }
 
   // A space nobody holds any more: the active tab's is kept, cut off, with
-  // what could act later cleared; any other closes.
-  #settle(entry, space) {
+  // what a run's code could have left to act later cleared (clear); any
+  // other closes.
+  #settle(entry, space, { clear = true } = {}) {
     if (space.held) return Promise.resolve();
     const work = space === entry.activeSpace
-      ? space.carryOut().then(() => space.clearLeftovers())
+      ? space.carryOut().then(() => (clear ? space.clearLeftovers() : undefined))
       : (entry.retired.delete(space), space.close());
     work.catch((err) => this.log.info(`[Browser] Could not settle a run's space: ${err.message}`));
     const previous = entry.clearing ?? Promise.resolve();
