@@ -300,7 +300,9 @@ export class BrowserEngine {
     }
     const taking = (async () => {
       const { space, page } = await entry.pages.take();
-      await Promise.all([space.carryIn(), holder === undefined ? undefined : entry.emptyClipboard?.()]);
+      const noted = (what) => (err) => this.log.info(`[Browser] Could not ${what} for a run: ${err.message}`);
+      await Promise.all([space.carryIn().catch(noted('carry the profile\'s cookies')),
+        holder === undefined ? undefined : entry.emptyClipboard?.().catch(noted('empty the clipboard'))]);
       return { space, page };
     })();
     if (holder !== undefined) {
@@ -337,8 +339,10 @@ export class BrowserEngine {
       if (!run) return;
       await run.ready?.catch(() => {});
       run.unhold();
-      await entry.emptyClipboard?.().catch(() => {});
       if (run.space) await this.#settle(entry, run.space);
+      // After the space's cookies are out: Chromium was seen to hold the
+      // reading of a context's cookies for a minute after a copy.
+      await entry.emptyClipboard?.().catch((err) => this.log.info(`[Browser] Could not empty the clipboard after a run: ${err.message}`));
     })();
     const previous = entry.clearing ?? Promise.resolve();
     entry.clearing = previous.then(() => work).catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));

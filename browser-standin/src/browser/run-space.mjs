@@ -16,6 +16,8 @@ import { clearLeftovers } from './leftovers.mjs';
 // What one origin of a run may store (IndexedDB, OPFS, caches): a space's
 // storage lives in memory, and a page must not fill it.
 export const STORAGE_QUOTA_BYTES = 100 * 1024 * 1024;
+// A cookie jar that does not answer in this time holds up no run after it.
+const COOKIE_MS = 5000;
 const COOKIE_FIELDS = ['name', 'value', 'domain', 'path', 'secure', 'httpOnly', 'sameSite', 'priority', 'sourceScheme', 'sourcePort',
   'partitionKey'];
 
@@ -37,6 +39,13 @@ export function cookieChanges(before, after) {
   const set = after.filter((cookie) => earlier.get(cookieKey(cookie)) !== JSON.stringify(settable(cookie)));
   const removed = before.filter((cookie) => !later.has(cookieKey(cookie)));
   return { set, removed };
+}
+
+function withinCookieTime(work) {
+  let timer;
+  return Promise.race([work, new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`the cookie jar did not answer within ${COOKIE_MS} ms`)), COOKIE_MS);
+  })]).finally(() => clearTimeout(timer));
 }
 
 export class RunSpace {
@@ -97,7 +106,11 @@ export class RunSpace {
 
   // Gives the space the profile's cookies as they are now; a run taking a
   // ready space calls it, so that it sees the logins of the runs before it.
-  async carryIn() {
+  carryIn() {
+    return withinCookieTime(this.#carryIn());
+  }
+
+  async #carryIn() {
     const { cookies } = await this.#browserSession.send('Storage.getCookies');
     if (cookies.length > 0) {
       await this.#browserSession.send('Storage.setCookies', { cookies: cookies.map(settable), browserContextId: this.context.id });
@@ -114,7 +127,11 @@ export class RunSpace {
 
   // Carries the cookie changes made in the space since the last time to the
   // profile's own jar.
-  async carryOut() {
+  carryOut() {
+    return withinCookieTime(this.#carryOut());
+  }
+
+  async #carryOut() {
     if (!this.context) return;
     const { cookies } = await this.#browserSession.send('Storage.getCookies', { browserContextId: this.context.id });
     const { set, removed } = cookieChanges(this.#cookies, cookies);
