@@ -232,6 +232,31 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
     assert.equal(next.title, 'Host', JSON.stringify(next));
   });
 
+  test('a page that opens 1,000 popups reaches only its own run\'s hosts, and the next run is served', async (t) => {
+    const since = { own: own.counts.requests.length, canary: canary.counts.requests.length };
+    const started = Date.now();
+    const flooded = await outcome([own.address], `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${own.origin}/`)});
+    return page.evaluate(async (own, canary) => {
+      for (let i = 0; i < 1000; i++) {
+        window.open(i % 2 ? own + '/popup-flood' : canary + '/popup-flood');
+        if (i % 50 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      return 'opened';
+    }, ${JSON.stringify(own.origin)}, ${JSON.stringify(canary.origin)});`);
+    await sleep(500);
+    const ownHits = own.counts.requests.slice(since.own).filter((p) => p === '/popup-flood').length;
+    const canaryHits = canary.counts.requests.slice(since.canary).filter((p) => p === '/popup-flood').length;
+    t.diagnostic(`1,000 popups: ${JSON.stringify(flooded)} in ${Date.now() - started} ms; own host loaded ${ownHits} of 500, canary ${canaryHits} of 500`);
+    assert.equal(canaryHits, 0);
+    const next = await outcome([own.address], `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${own.origin}/`)});
+    return page.title();`);
+    assert.equal(next, 'Host');
+  });
+
   test('logins stay across runs and a restart', async () => {
     const login = await run([own.address], `
     const page = await pages.create();

@@ -115,7 +115,10 @@ export class BoundedPipeTransport {
 // launched browser's would.
 export async function launchBrowser({ executablePath, userDataDir, args, protocolTimeout, onOversized }) {
   const { default: puppeteer } = await import('puppeteer-core');
-  const argv = [...puppeteer.defaultArgs({ headless: true, userDataDir, args }), '--remote-debugging-pipe'];
+  // Chromium's popup blocker stays on: a page opens a window only on a user's
+  // gesture, one per gesture, where a script's loop would open thousands.
+  const argv = [...puppeteer.defaultArgs({ headless: true, userDataDir, args }).filter((arg) => arg !== '--disable-popup-blocking'),
+    '--remote-debugging-pipe'];
   const child = spawn(executablePath, argv, {
     detached: true,
     env: process.env,
