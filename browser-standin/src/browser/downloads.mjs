@@ -24,5 +24,7 @@ export async function refuseDownloads(browser) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    // A context other than the default one (a run's space) is told apart.
+    refuseIn: (browserContextId) => connection.send('Browser.setDownloadBehavior', { behavior: 'deny', eventsEnabled: true, browserContextId }),
   };
 }

@@ -3,14 +3,19 @@
 // period, when the application stops, and when the application dies (the
 // browser is driven over a pipe, and it leaves when that pipe closes). All of
 // a browser's traffic goes through a filtering proxy of its own
-// (filter-proxy.mjs), which applies the rules of whoever holds the browser.
+// (filter-proxy.mjs): each run's pages live in a space of their own
+// (run-space.mjs) whose proxy applies that run's rules alone, and the
+// browser's own proxy refuses everything else.
 import fs from 'node:fs';
 import path from 'node:path';
+import { launchBrowser } from './browser-launch.mjs';
+import { clipboardEmptier } from './clipboard.mjs';
+import { QUIET_FLAGS, quietProfile } from './background-traffic.mjs';
 import { refuseDownloads } from './downloads.mjs';
 import { FilterProxy } from './filter-proxy.mjs';
-import { clearLeftovers } from './leftovers.mjs';
-import { PagePool, blankWindow } from './page-pool.mjs';
+import { SpacePool, readySpace } from './page-pool.mjs';
 import { lockDownProfile } from './profile-modes.mjs';
+import { watchRenderers } from './renderer-memory.mjs';
 import { redactAddress } from '../secret-names.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
@@ -68,11 +73,10 @@ export const BROWSER_RULE_FLAGS = [
   // pages of their own (about 70 MB in one renderer, growing as windows come
   // and go): a headless browser shows no address bar.
   '--disable-features=Prerender2,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup',
-  '--disable-background-networking',
+  ...QUIET_FLAGS,
   // A page's script heap is bounded: a renderer past it ends, failing only the
   // run whose page it was.
   '--js-flags=--max-old-space-size=1024',
-  '--disable-component-update',
 ];
 
 // Ends a browser's whole process group and resolves once its main process has
@@ -117,7 +121,7 @@ export class BrowserEngine {
     let entry = this.#profiles.get(profileId);
     if (!entry) {
       entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined, activeHolder: undefined, generation: 0,
-        ended: Promise.resolve() };
+        ended: Promise.resolve(), runs: new Map(), spaceOf: new WeakMap(), activeSpace: undefined, retired: new Set() };
       this.#profiles.set(profileId, entry);
     }
     return entry;
@@ -125,20 +129,25 @@ export class BrowserEngine {
 
   // Marks the profile's browser as in use until the returned release is called,
   // and gives the browser, starting it when needed. domainsAllowed: the hosts
-  // the holder may reach while it holds the browser (undefined: every host, as
-  // the page context allows); a run's hold ends with the leftovers that could
-  // act later (service workers, stored responses) cleared.
-  async acquire(profileId, { domainsAllowed, clearAfter = false } = {}) {
+  // a run's pages may reach (its pages live in a space of the run's own);
+  // describing: the address get_page_context loads ('' for the active tab),
+  // whose host alone the tab it describes may reach while it does.
+  async acquire(profileId, { domainsAllowed, describing } = {}) {
     const entry = this.#entry(profileId);
     entry.users += 1;
     clearTimeout(entry.timer);
     let released = false;
-    let unhold = () => {};
+    // The spaces this lease lets reach something, with the end of each hold.
+    const holds = [];
     const release = () => {
       if (released) return;
       released = true;
-      unhold();
-      if (clearAfter) this.#clearAfterRun(entry);
+      for (const { space, unhold } of holds.splice(0)) {
+        unhold();
+        // A page description runs no code of a tool's: what the tab's own page
+        // left stays with that page.
+        if (!space.held) this.#settle(entry, space, { clear: describing === undefined });
+      }
       entry.users -= 1;
       if (entry.users === 0) {
         clearTimeout(entry.timer);
@@ -150,17 +159,27 @@ export class BrowserEngine {
       entry.browser ??= this.#launch(profileId, entry);
       const browser = await entry.browser;
       await entry.clearing;
-      if (!released) unhold = entry.proxy.hold(domainsAllowed);
+      const tabRules = describing === undefined ? undefined : tabHostRules(describing || entry.activeTab?.url());
+      if (tabRules && entry.activeSpace && !released) holds.push({ space: entry.activeSpace, unhold: entry.activeSpace.hold(tabRules) });
       return {
         browser,
         release,
-        newPage: () => this.#newPage(entry, browser),
+        // holder: the run the page is for (its first page takes a space of
+        // its own); for the page context, a tab that reaches its own host.
+        newPage: (holder) => this.#newPage(entry, browser, { holder, domainsAllowed, tabRules, holds }),
         // A run marks each use, so that no description stored before it is served again.
         used: () => { entry.generation += 1; },
-        takeActiveTab: (holder) => this.#takeActiveTab(entry, holder),
+        takeActiveTab: (holder) => this.#takeActiveTab(entry, holder, domainsAllowed, holds),
+        // The run holder has ended, once ending settles (its pages closed,
+        // its last page left as the active tab): its space closes, its cookie
+        // changes are carried to the profile. The next hold waits for it.
+        endRun: (holder, ending) => this.#endRun(entry, holder, ending),
         // listener({ frameId, url, suggestedFilename }) for each download the
         // browser refuses; returns the function that stops it.
         onDownload: (listener) => this.#downloads.get(browser).listen(listener),
+        // The renderer the engine ended a moment ago for its memory, if any:
+        // a page that crashes now crashed for it.
+        memoryEnded: () => (entry.memoryEnded && Date.now() - entry.memoryEnded.at < 5000 ? entry.memoryEnded : undefined),
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
       };
     } catch (err) {
@@ -184,9 +203,11 @@ export class BrowserEngine {
     // Chromium makes its files with the process's mask: only the owner may
     // read the profile's cookies and logins.
     process.umask(0o077);
+    quietProfile(userDataDir);
+    // It serves the default context and Chromium's own traffic, and nobody ever holds it.
     entry.proxy ??= await new FilterProxy({ log: (line) => this.log.info(line) }).start();
     const args = [
-      '--no-first-run', '--no-default-browser-check', '--disable-sync', '--dns-prefetch-disable', '--disable-crash-reporter',
+      '--no-first-run', '--no-default-browser-check', '--disable-sync', '--disable-crash-reporter',
       ...BROWSER_RULE_FLAGS, `--proxy-server=http://${entry.proxy.address}`,
     ];
     // Chromium's own sandbox refuses to start as root; elsewhere it stays on.
@@ -200,29 +221,28 @@ export class BrowserEngine {
     const started = Date.now();
     let browser;
     try {
-      // Loaded on first use, so that the application serves javascript tools
-      // even where the browser driver is not installed.
-      const { default: puppeteer } = await import('puppeteer-core');
-      browser = await puppeteer.launch({
+      // The driver is loaded on first use, so that the application serves
+      // javascript tools even where it is not installed.
+      ({ browser } = await launchBrowser({
         executablePath: this.executablePath,
-        headless: true,
-        pipe: true,
         userDataDir,
         args,
-        handleSIGINT: false,
-        handleSIGTERM: false,
-        handleSIGHUP: false,
         protocolTimeout: 60_000,
-      });
+        onOversized: ({ bytes }) => this.log.info(`[Browser] Dropped a message of ${bytes} bytes from the browser of profile ${profileId}: over the bound`),
+      }));
     } catch (err) {
       entry.browser = undefined;
       throw new EngineError(`Chromium could not be started: ${err.message.split('\n')[0]}`);
     }
     const pid = browser.process()?.pid;
     if (pid) live.add(pid);
-    // Once the driver has let go of the browser's pipe (a dropped connection),
-    // a reset on it has nobody left to tell: it must not end the application.
-    for (const stream of browser.process()?.stdio ?? []) stream?.on?.('error', () => {});
+    const stopWatching = pid ? watchRenderers(pid, {
+      onOver: ({ bytes }) => {
+        entry.memoryEnded = { at: Date.now(), bytes };
+        this.log.info(`[Browser] A renderer of profile ${profileId} used ${Math.round(bytes / 2 ** 20)} MB, over its bound: it was ended`);
+      },
+    }) : () => {};
+    browser.once('disconnected', stopWatching);
     // Downloads would write to the disk: a browser that cannot be made to
     // refuse them is not used.
     try {
@@ -238,24 +258,125 @@ export class BrowserEngine {
       if (entry.current === browser) entry.ended = endProcessGroup(browser.process(), pid);
       if (entry.browser && entry.current === browser) {
         entry.browser = undefined;
-        entry.activeTab = undefined;
-        entry.activeHolder = undefined;
-        entry.pages?.close();
-        entry.pages = undefined;
+        this.#forgetSpaces(entry);
         this.log.info(`[Browser] The browser of profile ${profileId} went away; its processes are ended`);
       }
     });
     entry.current = browser;
-    const [initialTab] = await browser.pages().catch(() => []);
-    entry.pages = new PagePool(browser, { initialTab });
+    let browserSession;
+    try {
+      browserSession = await browser.target().createCDPSession();
+    } catch (err) {
+      entry.browser = undefined;
+      await endProcessGroup(browser.process(), pid);
+      throw new EngineError(`Chromium could not be driven: ${err.message}`);
+    }
+    entry.browserSession = browserSession;
+    try {
+      const [initialTab] = await browser.pages();
+      entry.emptyClipboard = await clipboardEmptier(initialTab ?? await browser.newPage());
+    } catch (err) {
+      entry.browser = undefined;
+      await endProcessGroup(browser.process(), pid);
+      throw new EngineError(`Chromium's clipboard could not be reached: ${err.message}`);
+    }
+    const log = (line) => this.log.info(line);
+    const prepare = (browserContextId) => this.#downloads.get(browser).refuseIn(browserContextId);
+    entry.pages = new SpacePool(browser, () => readySpace(browser, browserSession, { log, prepare }));
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
   }
 
-  // A run's page, from the blank pages kept ready in the profile's browser.
-  async #newPage(entry, browser) {
-    if (entry.current === browser && entry.pages) return entry.pages.take();
-    return blankWindow(browser);
+  // A run's page: its first comes with a space of its own, taken from those
+  // kept ready, the others are made in that space. The page context's new
+  // tab gets a space too, which becomes the active tab's.
+  async #newPage(entry, browser, { holder, domainsAllowed, tabRules, holds }) {
+    if (entry.current !== browser || !entry.pages) throw new EngineError('the browser has gone');
+    const run = holder === undefined ? undefined : entry.runs.get(holder);
+    if (run) {
+      await run.ready;
+      const page = await run.space.newPage();
+      entry.spaceOf.set(page, run.space);
+      return page;
+    }
+    const taking = (async () => {
+      const { space, page } = await entry.pages.take();
+      const noted = (what) => (err) => this.log.info(`[Browser] Could not ${what} for a run: ${err.message}`);
+      await Promise.all([space.carryIn().catch(noted('carry the profile\'s cookies')),
+        holder === undefined ? undefined : entry.emptyClipboard?.().catch(noted('empty the clipboard'))]);
+      return { space, page };
+    })();
+    if (holder !== undefined) {
+      const started = { ready: taking.then(() => {}), space: undefined, unhold: () => {} };
+      entry.runs.set(holder, started);
+    }
+    let taken;
+    try {
+      taken = await taking;
+    } catch (err) {
+      if (holder !== undefined) entry.runs.delete(holder);
+      throw err;
+    }
+    const { space, page } = taken;
+    entry.spaceOf.set(page, space);
+    if (holder !== undefined) {
+      Object.assign(entry.runs.get(holder) ?? {}, { space, unhold: space.hold(domainsAllowed) });
+      if (!entry.runs.has(holder)) {
+        // The run ended while its space was being made.
+        await space.close();
+        throw new EngineError('the run has ended');
+      }
+    } else {
+      holds.push({ space, unhold: space.hold(tabRules ?? []) });
+    }
+    return page;
+  }
+
+  async #endRun(entry, holder, ending) {
+    const work = (async () => {
+      await ending?.catch(() => {});
+      const run = entry.runs.get(holder);
+      entry.runs.delete(holder);
+      if (!run) return;
+      await run.ready?.catch(() => {});
+      run.unhold();
+      if (run.space) await this.#settle(entry, run.space);
+      // After the space's cookies are out: Chromium was seen to hold the
+      // reading of a context's cookies for a minute after a copy.
+      await entry.emptyClipboard?.().catch((err) => this.log.info(`[Browser] Could not empty the clipboard after a run: ${err.message}`));
+    })();
+    const previous = entry.clearing ?? Promise.resolve();
+    entry.clearing = previous.then(() => work).catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
+    return entry.clearing;
+  }
+
+  // A space nobody holds any more: the active tab's is kept, cut off, with
+  // what a run's code could have left to act later cleared (clear); any
+  // other closes.
+  #settle(entry, space, { clear = true } = {}) {
+    if (space.held) return Promise.resolve();
+    const work = space === entry.activeSpace
+      ? space.carryOut().then(() => (clear ? space.clearLeftovers() : undefined))
+      : (entry.retired.delete(space), space.close());
+    work.catch((err) => this.log.info(`[Browser] Could not settle a run's space: ${err.message}`));
+    const previous = entry.clearing ?? Promise.resolve();
+    entry.clearing = previous.then(() => work).catch(() => {});
+    return work.catch(() => {});
+  }
+
+  // The browser has gone or is going: its spaces' proxies close with it.
+  #forgetSpaces(entry) {
+    const spaces = new Set([entry.activeSpace, ...entry.retired, ...[...entry.runs.values()].map((run) => run.space)]);
+    for (const space of spaces) space?.abandon();
+    entry.activeTab = undefined;
+    entry.activeHolder = undefined;
+    entry.activeSpace = undefined;
+    entry.runs.clear();
+    entry.retired.clear();
+    entry.pages?.close();
+    entry.pages = undefined;
+    entry.browserSession = undefined;
+    entry.emptyClipboard = undefined;
   }
 
   // Starts the profile's browser ahead of its first use, with its ready pages;
@@ -279,10 +400,10 @@ export class BrowserEngine {
     entry.browser = undefined;
     // The closing browser's own "disconnected" must not clear a browser launched meanwhile.
     entry.current = undefined;
-    entry.activeTab = undefined;
-    entry.activeHolder = undefined;
-    entry.pages?.close();
-    entry.pages = undefined;
+    // Their cookie changes reach the profile before it closes.
+    const spaces = [entry.activeSpace, ...[...entry.runs.values()].map((run) => run.space)].filter(Boolean);
+    await Promise.race([Promise.all(spaces.map((space) => space.carryOut().catch(() => {}))), new Promise((resolve) => setTimeout(resolve, 2000))]);
+    this.#forgetSpaces(entry);
     clearTimeout(entry.timer);
     // Taken now: a browser started meanwhile gets a proxy of its own.
     const { proxy } = entry;
@@ -301,20 +422,11 @@ export class BrowserEngine {
     if (!browser) return;
     const child = browser.process();
     const pid = child?.pid;
-    await Promise.race([browser.close().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5000))]);
+    // Chromium writes the profile's cookies as it exits: it is given the time.
+    const exited = child && child.exitCode === null && child.signalCode === null
+      ? new Promise((resolve) => child.once('exit', resolve)) : Promise.resolve();
+    await Promise.race([browser.close().catch(() => {}).then(() => exited), new Promise((resolve) => setTimeout(resolve, 5000))]);
     await endProcessGroup(child, pid);
-  }
-
-  // What a run leaves behind that could act in a later one; cookies and
-  // logins stay. Runs after the run's hold has ended.
-  #clearAfterRun(entry) {
-    const browser = entry.current;
-    if (!browser?.connected) return;
-    // The next holder waits for it: a clearing still under way would undo
-    // what that holder starts (a service worker it registers, say).
-    const previous = entry.clearing ?? Promise.resolve();
-    entry.clearing = previous.then(() => clearLeftovers(browser, entry.proxy?.takeReached() ?? []))
-      .catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
   }
 
   // The profile's active tab: the page that get_page_context describes and
@@ -334,6 +446,17 @@ export class BrowserEngine {
     const entry = this.#entry(profileId);
     entry.activeTab = page;
     entry.activeHolder = undefined;
+    this.#makeActiveSpace(entry, page && entry.spaceOf.get(page));
+  }
+
+  // The space of the active tab; the one before is closed once nobody holds it.
+  #makeActiveSpace(entry, space) {
+    const previous = entry.activeSpace;
+    entry.activeSpace = space;
+    if (previous && previous !== space) {
+      entry.retired.add(previous);
+      this.#settle(entry, previous);
+    }
   }
 
   // How many times runs have used the profile's browser: a description
@@ -342,13 +465,15 @@ export class BrowserEngine {
     return this.#profiles.get(profileId)?.generation ?? 0;
   }
 
-  #takeActiveTab(entry, holder) {
+  // The run's own rules hold for the active tab's whole space while it holds it.
+  #takeActiveTab(entry, holder, domainsAllowed, holds) {
     const page = entry.activeTab && !entry.activeTab.isClosed() ? entry.activeTab : undefined;
     if (!page) return undefined;
     if (entry.activeHolder !== undefined && entry.activeHolder !== holder) {
       throw new EngineError('the active tab is held by another running tool');
     }
     entry.activeHolder = holder;
+    if (entry.activeSpace) holds.push({ space: entry.activeSpace, unhold: entry.activeSpace.hold(domainsAllowed) });
     return page;
   }
 
@@ -362,7 +487,10 @@ export class BrowserEngine {
     if (previous && previous !== page && entry.activeHolder === undefined && !previous.isClosed()) {
       await previous.close().catch(() => {});
     }
-    if (previous !== page) entry.activeHolder = undefined;
+    if (previous !== page) {
+      entry.activeHolder = undefined;
+      this.#makeActiveSpace(entry, entry.spaceOf.get(page));
+    }
     return true;
   }
 
@@ -373,4 +501,15 @@ export class BrowserEngine {
   async closeAll() {
     await Promise.all([...this.#profiles.values()].map((entry) => this.#close(entry)));
   }
+}
+
+// The rules of a tab that get_page_context describes: its own host alone.
+function tabHostRules(address) {
+  try {
+    const url = new URL(address);
+    if (url.protocol === 'http:' || url.protocol === 'https:') return [url.hostname];
+  } catch {
+    // No address: the tab reaches nothing.
+  }
+  return [];
 }

@@ -1,13 +1,14 @@
-// The one way out of a profile's browser: Chromium sends every connection
-// (pages, frames, workers, service workers, WebSocket handshakes, prefetches,
-// beacons, popups) through this proxy, loopback included, and the proxy opens a
-// connection only to a host that the rules of the browser's current holders
-// allow. A refused host is never contacted, not even resolved.
+// A way out of a profile's browser: Chromium sends every connection of one
+// browser context (pages, frames, workers, service workers, WebSocket
+// handshakes, prefetches, beacons, popups) through its proxy, loopback
+// included, and the proxy opens a connection only to a host that the rules of
+// the context's current holder allow. A refused host is never contacted, not
+// even resolved.
 //
-// Holders are the runs and page-context calls that hold the browser at the
-// moment; the proxy lets a host through when any of them allows it. With one
-// holder at a time, that is exactly its own rule; per-run precision within a
-// shared browser comes from each tab's own request guard (page-guard.mjs).
+// Each run's context has a proxy of its own (run-space.mjs), so a run's rules
+// judge its own traffic alone. The browser's own proxy, which serves the
+// default context and Chromium's own traffic, has no holder and refuses
+// everything: no request that no run's page made leaves the browser.
 import http from 'node:http';
 import net from 'node:net';
 import { loadProblem } from './nav-rules.mjs';
@@ -27,10 +28,28 @@ export class FilterProxy {
   #sockets = new Set();
   #reached = new Set();
 
-  // log(line): where refusals are written.
-  constructor({ log }) {
+  #firstReach;
+  #bounded = new Set();
+
+  // log(line): where refusals are written. firstReach(origin): awaited
+  // before the first connection to each origin goes out.
+  constructor({ log, firstReach }) {
     this.log = log;
+    this.#firstReach = firstReach;
     this.refused = 0;
+  }
+
+  // Ends the connections open now (a run's WebSockets, streams, kept-alive
+  // connections); new ones meet the rules of the holders at that time.
+  cutOff() {
+    for (const socket of this.#sockets) socket.destroy();
+  }
+
+  // Resolves once the origin may be reached.
+  #ready(origin) {
+    if (!this.#firstReach || this.#bounded.has(origin)) return undefined;
+    if (this.#bounded.size < MAX_REACHED) this.#bounded.add(origin);
+    return this.#firstReach(origin);
   }
 
   // domainsAllowed: the holder's allow-list, or undefined for every host.
@@ -128,6 +147,15 @@ export class FilterProxy {
       return;
     }
     this.#reach(url.origin);
+    const ready = this.#ready(url.origin);
+    if (ready) {
+      ready.then(() => this.#send(req, res, url), () => res.destroy());
+      return;
+    }
+    this.#send(req, res, url);
+  }
+
+  #send(req, res, url) {
     const headers = { ...req.headers };
     for (const name of HOP_HEADERS) delete headers[name];
     const outgoing = http.request({
@@ -153,6 +181,8 @@ export class FilterProxy {
 
   // CONNECT carries https and WebSocket; its target is host:port.
   #tunnel(req, socket, head) {
+    // A reset while the first connection to an origin waits must not go unheard.
+    socket.on('error', () => socket.destroy());
     const authority = String(req.url);
     const { url, problem } = this.#target(`https://${authority}/`);
     if (problem || !/:\d+$/.test(authority)) {
@@ -163,15 +193,18 @@ export class FilterProxy {
     const port = Number(authority.slice(authority.lastIndexOf(':') + 1));
     // A tunnel carries https, or a WebSocket of either scheme.
     this.#reach(url.origin);
-    this.#reach(new URL(`http://${url.hostname}:${port}`).origin);
-    this.#pipe(socket, url.hostname, port, (upstream) => {
+    const plain = new URL(`http://${url.hostname}:${port}`).origin;
+    this.#reach(plain);
+    const ready = Promise.all([this.#ready(url.origin), this.#ready(plain)]);
+    ready.then(() => this.#pipe(socket, url.hostname, port, (upstream) => {
       socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       if (head.length > 0) upstream.write(head);
-    });
+    }), () => socket.destroy());
   }
 
   // A WebSocket handshake sent as a plain request with an Upgrade header.
   #upgrade(req, socket, head) {
+    socket.on('error', () => socket.destroy());
     const { url, problem } = this.#target(req.url);
     if (problem || url.protocol !== 'http:') {
       this.#refuse(req.url, problem ?? 'not http');
@@ -179,14 +212,14 @@ export class FilterProxy {
       return;
     }
     this.#reach(url.origin);
-    this.#pipe(socket, url.hostname, Number(url.port || 80), (upstream) => {
+    Promise.resolve(this.#ready(url.origin)).then(() => this.#pipe(socket, url.hostname, Number(url.port || 80), (upstream) => {
       const lines = [`${req.method} ${url.pathname}${url.search} HTTP/1.1`];
       for (let i = 0; i < req.rawHeaders.length; i += 2) {
         if (!/^proxy-/i.test(req.rawHeaders[i])) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
       }
       upstream.write(`${lines.join('\r\n')}\r\n\r\n`);
       if (head.length > 0) upstream.write(head);
-    });
+    }), () => socket.destroy());
   }
 
   #pipe(socket, hostname, port, opened) {

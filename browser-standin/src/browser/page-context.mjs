@@ -177,7 +177,7 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     }
     let lease;
     try {
-      lease = await engine.acquire(profileId);
+      lease = await engine.acquire(profileId, { describing: choice.url });
     } catch (err) {
       if (err instanceof EngineError) throw new RpcError(NO_BROWSER_ENGINE, err.message);
       throw err;

@@ -7,9 +7,10 @@
 // What the run asks of a page is carried out by page-methods.mjs, its
 // navigations by page-navigation.mjs, its events by page-events.mjs and its
 // element handles by page-handles.mjs.
-import { loadProblem } from './nav-rules.mjs';
+import { pageOriginsProblem } from './frame-origins.mjs';
 import { MAX_PAGES_PER_RUN, checkMessageSize } from './page-bounds.mjs';
 import { PageOperationError } from './page-error.mjs';
+import { RENDERER_BOUND_BYTES } from './renderer-memory.mjs';
 import { PageEvents, responseSnapshot } from './page-events.mjs';
 import { guardPage } from './page-guard.mjs';
 import { HandleTable } from './page-handles.mjs';
@@ -28,12 +29,22 @@ async function closeEntry(entry) {
   }
 }
 
+// Settles, failing, when the page's renderer ends.
+function crashWatch() {
+  const crash = { error: undefined };
+  crash.happened = new Promise((resolve, reject) => { crash.fail = reject; });
+  crash.happened.catch(() => {});
+  return crash;
+}
+
 export class PageHost {
   #pages = new Map();
   #nextId = 1;
   #closed = false;
   #acquire;
   #events;
+  // A lease of the run's, through which its end reaches the engine.
+  #lease;
 
   // acquire() -> Promise of a lease of the profile's browser (engine.mjs),
   // held until its release(). emit(event, sent): sends an event to the tool's
@@ -65,7 +76,9 @@ export class PageHost {
         entry.lease.used();
         const method = String(args.method);
         const callArgs = checkMessageSize(args.args ?? [], `the argument list of ${method}()`);
-        const result = await carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null });
+        if (entry.crash.error) throw entry.crash.error;
+        const result = await Promise.race([
+          carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null }), entry.crash.happened]);
         return checkMessageSize(result, `the result of ${method}()`);
       }
       case 'subscribe':
@@ -101,7 +114,7 @@ export class PageHost {
     const pageId = String(this.#nextId++);
     const entry = { pageId, page: undefined, lease: undefined, requests: new Map(),
       requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1,
-      droppedThrough: 0, blocked: undefined, events: { second: 0, count: 0, slowed: false } };
+      droppedThrough: 0, blocked: undefined, events: { second: 0, count: 0, slowed: false }, crash: crashWatch() };
     this.#pages.set(pageId, entry);
     return entry;
   }
@@ -123,6 +136,17 @@ export class PageHost {
       requestId: (request) => this.#events.requestId(entry, request),
     });
     this.#events.watch(entry);
+    // A page whose renderer ends fails what the run asks of it, and is never left as the active tab.
+    const crashed = () => {
+      const over = entry.lease.memoryEnded();
+      entry.crash.error = new PageOperationError(over
+        ? `the page used ${Math.round(over.bytes / 2 ** 20)} MB of memory, over the bound of ${RENDERER_BOUND_BYTES / 2 ** 20} MB: its renderer was ended and the page is closed`
+        : 'the page crashed: its renderer ended');
+      entry.crash.fail(entry.crash.error);
+      refuse(entry, entry.crash.error);
+    };
+    page.on('error', crashed);
+    entry.listeners.push(['error', crashed]);
     entry.stopDownloads = entry.lease.onDownload((download) => this.#downloaded(entry, download));
     if (this.#closed) throw new PageOperationError('the run has ended');
   }
@@ -132,7 +156,8 @@ export class PageHost {
     try {
       entry.lease = await this.#acquire();
       entry.lease.used();
-      entry.page = await entry.lease.newPage();
+      entry.page = await entry.lease.newPage(this);
+      this.#lease ??= entry.lease;
       await this.#adopt(entry);
     } catch (err) {
       // The run may have ended while the page was being made: it is closed here.
@@ -158,7 +183,7 @@ export class PageHost {
       }
       entry.active = true;
       const address = page.url();
-      const problem = address === 'about:blank' ? undefined : loadProblem(address, { domainsAllowed: this.domainsAllowed });
+      const problem = await pageOriginsProblem(page, this.domainsAllowed);
       if (problem) throw new PageOperationError(`the active tab shows ${address}, which this tool may not use: ${problem}`);
       entry.lease.used();
       entry.page = page;
@@ -200,7 +225,14 @@ export class PageHost {
   // the page context's rules again; the others are closed.
   async closeAll() {
     this.#closed = true;
-    const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed()).at(-1);
+    const ending = this.#closeAll();
+    // The engine hears of the end at once: the next run waits for this one's cookies.
+    this.#lease?.endRun(this, ending);
+    await ending;
+  }
+
+  async #closeAll() {
+    const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed() && !entry.crash.error).at(-1);
     if (kept) {
       this.#pages.delete(kept.pageId);
       try {

@@ -4,6 +4,7 @@
 // to the page as text. Navigations go through the run's navigate(), handles
 // into its handle table.
 import { DOCUMENT_METHODS } from '../child/page-protocol.mjs';
+import { frameOriginsProblem } from './frame-origins.mjs';
 import { loadProblem } from './nav-rules.mjs';
 import { actOnSelector, waitActionable } from './page-actionable.mjs';
 import { checkCapture, checkViewport } from './page-bounds.mjs';
@@ -68,10 +69,10 @@ export async function carryOut(run, entry, { target, method, args, frame }) {
       throw new PageOperationError(`frame.${method}() is not offered; a frame offers: ${Object.keys(DOCUMENT_METHODS).join(', ')}`);
     }
     const subject = await frameOf(entry.page, frame);
-    // An active tab may hold frames loaded before the run took it, from hosts the run may not use.
-    const address = subject.url();
-    const problem = /^https?:/i.test(address) ? loadProblem(address, { domainsAllowed: run.domainsAllowed }) : undefined;
-    if (problem) throw new PageOperationError(`the frame shows ${address}, which this tool may not use: ${problem}`);
+    // An active tab may hold frames loaded before the run took it, and any
+    // frame may hold a document written by another origin.
+    const problem = await frameOriginsProblem(subject, run.domainsAllowed);
+    if (problem) throw new PageOperationError(`the frame shows ${subject.url()}, which this tool may not use: ${problem}`);
     return SERVED_PAGE_METHODS[method](run, entry, subject, args);
   }
   if (target !== null) {

@@ -1,68 +1,62 @@
-// Blank pages kept open ahead of need in one browser, so that a run's
-// pages.create() does not wait for Chromium to make a page. Each page has a
-// window of its own: a window always shows its one page, so no run's page is
-// ever hidden behind another's, and every page draws the frames that clicks
-// and screenshots wait for.
-export const READY_PAGES = 2;
+// Run spaces (run-space.mjs) kept ready ahead of need in one browser, each
+// with a blank page, so that a run's first pages.create() does not wait for
+// Chromium to make a context and a page. Each page has a window of its own: a
+// window always shows its one page, so no run's page is ever hidden behind
+// another's, and every page draws the frames that clicks and screenshots wait
+// for.
+import { RunSpace } from './run-space.mjs';
 
-// A fresh page with request interception already on, which saves a round trip
-// when the run's rules are attached (guardPage in page-guard.mjs). A blank page
-// loads nothing until then.
-export async function blankWindow(browser) {
-  return readyForRules(await browser.newPage({ type: 'window' }));
-}
+export const READY_SPACES = 2;
 
-async function readyForRules(page) {
+// A fresh space with its first page; the page loads nothing until a run
+// holds the space.
+export async function readySpace(browser, browserSession, { log, prepare }) {
+  const space = await RunSpace.open(browser, browserSession, { log, prepare });
   try {
-    await page.setRequestInterception(true);
+    return { space, page: await space.newPage() };
   } catch (err) {
-    await page.close().catch(() => {});
+    await space.close();
     throw err;
   }
-  return page;
 }
 
-export class PagePool {
+export class SpacePool {
   #browser;
+  #open;
   #size;
   #ready = [];
   #closed = false;
 
-  // initialTab: the blank tab that the browser opens with, in its own window,
-  // handed out first: a browser just started takes about a second to make its
-  // first new window, and this one is there already.
-  constructor(browser, { size = READY_PAGES, initialTab } = {}) {
+  // open() -> Promise of { space, page }.
+  constructor(browser, open, { size = READY_SPACES } = {}) {
     this.#browser = browser;
+    this.#open = open;
     this.#size = size;
-    if (initialTab) {
-      const made = readyForRules(initialTab);
-      made.catch(() => {});
-      this.#ready.push(made);
-    }
     this.#fill();
   }
 
   #fill() {
     while (!this.#closed && this.#browser.connected && this.#ready.length < this.#size) {
-      const made = blankWindow(this.#browser);
+      const made = this.#open();
       made.catch(() => {});
       this.#ready.push(made);
     }
   }
 
-  // A ready page when one is (or is being) made, else a fresh one; either way
-  // a replacement starts at once.
+  // A ready space when one is (or is being) made, else a fresh one; either
+  // way a replacement starts at once.
   async take() {
     const made = this.#ready.shift();
     this.#fill();
-    const page = await made?.catch(() => undefined);
-    if (page && !page.isClosed()) return page;
-    return blankWindow(this.#browser);
+    const ready = await made?.catch(() => undefined);
+    if (ready && !ready.page.isClosed()) return ready;
+    await ready?.space.abandon();
+    return this.#open();
   }
 
-  // Closes the pages that no run has taken.
+  // Closes the spaces that no run has taken.
   close() {
     this.#closed = true;
-    for (const made of this.#ready.splice(0)) made.then((page) => page.close(), () => {}).catch(() => {});
+    for (const made of this.#ready.splice(0)) made.then(({ space }) => space.abandon(), () => {}).catch(() => {});
   }
 }

@@ -1,7 +1,8 @@
 // A web host on one loopback address that counts what reaches it: TCP
 // connections, HTTP requests by path, WebSocket handshakes, and UDP packets on a port of its own
-// (where a STUN request would land). It serves a plain page and /worker.js,
-// a worker script that fetches the address in its "target" parameter.
+// (where a STUN request would land). It serves a plain page (or the markup
+// of its "html" parameter) and /worker.js, a worker script that fetches the
+// address in its "target" parameter (every 100 ms with "every").
 import crypto from 'node:crypto';
 import dgram from 'node:dgram';
 import http from 'node:http';
@@ -15,11 +16,12 @@ export async function startCountingHost(address) {
     counts.requests.push(url.pathname);
     if (url.pathname === '/worker.js') {
       res.writeHead(200, { 'content-type': 'text/javascript' });
-      res.end(`fetch(${JSON.stringify(url.searchParams.get('target') ?? '')}).catch(() => {});`);
+      const fetchOnce = `fetch(${JSON.stringify(url.searchParams.get('target') ?? '')}).catch(() => {});`;
+      res.end(url.searchParams.has('every') ? `setInterval(() => { ${fetchOnce} }, 100);` : fetchOnce);
       return;
     }
     res.writeHead(200, { 'content-type': 'text/html' });
-    res.end(PAGE);
+    res.end(url.searchParams.get('html') ?? PAGE);
   });
   server.on('connection', () => { counts.connections++; });
   server.on('upgrade', (req, socket) => {
