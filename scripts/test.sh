@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-# ---- Style (layout and clang-tidy), before the long stages ----------------
+# ---- Style (the stand-in: prettier, eslint; C++: layout, clang-tidy) --------
 scripts/check-style.sh
 
 echo "== unit tests"
