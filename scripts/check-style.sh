@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# The style checks of the C++ code: the layout of the project's own files
+# The style checks: first the stand-in's JavaScript, its layout
+# (browser-standin/.prettierrc; scripts/format-standin.sh applies it) and its
+# lint rules (browser-standin/eslint.config.mjs), with no warning let
+# through; then the C++ code: the layout of the project's own files
 # (.clang-format; scripts/format.sh applies it), then clang-tidy's checks
 # (.clang-tidy) over src/ with the compile commands of build/ (made by
 # scripts/build.sh). Windows files are checked by the Windows build's
 # warnings only: their compile commands need the cross compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "== style: stand-in (prettier, eslint)"
+# Both are the stand-in's pinned development packages (npm ci in scripts/build.sh).
+if [ ! -x browser-standin/node_modules/.bin/eslint ] || [ ! -x browser-standin/node_modules/.bin/prettier ]; then
+  echo "!! browser-standin/node_modules lacks eslint or prettier: scripts/build.sh installs them" >&2
+  exit 1
+fi
+standin=0
+if ! (cd browser-standin && npm run --silent check-layout); then
+  echo "!! the stand-in's layout differs from browser-standin/.prettierrc: scripts/format-standin.sh lays the files out" >&2
+  standin=1
+fi
+(cd browser-standin && npm run --silent lint) || { echo "!! eslint found problems in the stand-in (above)" >&2; standin=1; }
+[ "$standin" -eq 0 ] || exit 1
+
 format=$(command -v clang-format-14 || command -v clang-format)
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 

@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-# ---- Style, and the paths the documents name, before the long stages -----
+# ---- Style (the stand-in: prettier, eslint; C++: layout, clang-tidy), and
+# the paths the documents name, before the long stages ----------------------
 scripts/check-style.sh
 node scripts/check-docs.mjs
 

@@ -61,12 +61,6 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     selectorCache.set(el, found);
     return found;
   };
-  const visible = (el) => {
-    const rect = el.getBoundingClientRect();
-    if (rect.width === 0 && rect.height === 0) return false;
-    const style = getComputedStyle(el);
-    return style.visibility !== 'hidden' && style.display !== 'none' && Number(style.opacity) !== 0;
-  };
   const labelOf = (el) => {
     const aria = el.getAttribute('aria-label');
     if (aria) return clip(aria);
@@ -77,12 +71,6 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     const wrapping = el.closest('label');
     if (wrapping) return clip(wrapping.textContent);
     return clip(el.getAttribute('placeholder') || el.getAttribute('title') || '');
-  };
-  const nameOf = (el) => {
-    if (el.localName === 'input' || el.localName === 'select' || el.localName === 'textarea') {
-      return labelOf(el) || clip(el.getAttribute('name') || el.value || '');
-    }
-    return clip(el.getAttribute('aria-label') || el.textContent || el.getAttribute('title') || el.getAttribute('alt') || '', 60);
   };
   const compactObject = (object) => Object.fromEntries(Object.entries(object).filter(([, v]) => v !== '' && v !== undefined && v !== null && v !== false));
   const result = { url: location.href, title: document.title };
@@ -148,7 +136,7 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     const walk = (el, depth) => {
       if (lines.length >= limits.skeletonLines) return;
       const children = [...el.children].filter((child) => !SKIP.has(child.localName));
-      let line = `${' '.repeat(depth)}${signature(el)}`;
+      const line = `${' '.repeat(depth)}${signature(el)}`;
       if (el.localName === 'svg' || el.localName === 'iframe' || el.localName === 'select') {
         lines.push(line);
         return;

@@ -75,11 +75,9 @@ function bytesOf(answer) {
 
 class Request {
   #snapshot;
-  #fetchBody;
 
   constructor(snapshot, fetchBody) {
     this.#snapshot = snapshot;
-    this.#fetchBody = fetchBody;
     this._response = snapshot.response ? new Response(snapshot.response, this, fetchBody) : null;
   }
 

@@ -4,7 +4,6 @@
 // processes), often before the job is known: it locks itself down, registers the
 // import hooks and reports ready, and only then does tool code load.
 import { register } from 'node:module';
-import process from 'node:process';
 import { pathToFileURL } from 'node:url';
 import { channel } from './channel.mjs';
 import { importWithPlace } from './load-place.mjs';
