@@ -106,8 +106,17 @@ export default [
     languageOptions: { globals: { ...node18, document: 'readonly' } },
   },
   {
+    files: ['src/browser/frame-origins.mjs'],
+    languageOptions: { globals: { ...node18, self: 'readonly' } },
+  },
+  {
     // Tests that evaluate functions in their pages.
-    files: ['test/browser-rules.test.mjs', 'test/page-actionable.test.mjs', 'test/page-collect.test.mjs'],
+    files: [
+      'test/browser-rules.test.mjs',
+      'test/page-actionable.test.mjs',
+      'test/page-collect.test.mjs',
+      'test/run-isolation.test.mjs',
+    ],
     languageOptions: { globals: { ...node18, ...globals.browser } },
   },
 ];
