@@ -21,7 +21,7 @@ import { redactAddress } from '../secret-names.mjs';
 
 async function closeEntry(entry) {
   entry.stopDownloads?.();
-  if (entry.page) entry.lease?.disown(entry.page);
+  if (entry.page) entry.lease?.disown?.(entry.page);
   try {
     if (entry.page && !entry.page.isClosed()) await entry.page.close();
   } catch {
@@ -138,7 +138,7 @@ export class PageHost {
       requestId: (request) => this.#events.requestId(entry, request),
     });
     this.#events.watch(entry);
-    entry.lease.own(page, this);
+    entry.lease.own?.(page, this);
     // A page whose renderer ends fails what the run asks of it, and is never left as the active tab.
     const crashed = () => {
       const over = entry.lease.memoryEnded();
@@ -246,7 +246,7 @@ export class PageHost {
       this.#pages.delete(kept.pageId);
       try {
         for (const [name, handler] of kept.listeners) kept.page.off(name, handler);
-        kept.lease.disown(kept.page);
+        kept.lease.disown?.(kept.page);
         kept.stopDownloads?.();
         await guardPage(kept.page, { domainsAllowed: undefined });
         if (!(await kept.lease.leaveActiveTab(this, kept.page))) await closeEntry(kept);
