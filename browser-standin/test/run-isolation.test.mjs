@@ -7,6 +7,7 @@
 // logins stay across runs and a restart.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startCountingHost } from './support/counting-host.mjs';
 import { PipeClient, keyFor } from './support/pipe-client.mjs';
@@ -255,6 +256,45 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
     await page.goto(${JSON.stringify(`${own.origin}/`)});
     return page.title();`);
     assert.equal(next, 'Host');
+  });
+
+  test('a window a page opens is held and closed before it loads; the run\'s pages go on', async (t) => {
+    const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
+    const closedLines = () => (fs.readFileSync(logFile, 'utf8').match(/closed a window that its page opened, before it loaded/g) ?? []).length;
+    // Each opens a window at the address given, on a gesture of its own; held: no request of it leaves.
+    const WAYS = [
+      ['a link with target _blank', true, `await page.evaluate((address, id) => { const a = document.createElement('a'); a.id = id;
+        a.href = address; a.target = '_blank'; a.rel = 'noopener'; a.textContent = id; document.body.append(a, document.createElement('br')); }, address, id);
+        await page.click('#' + id);`],
+      ['a form with a target', true, `await page.evaluate((address, id) => { const form = document.createElement('form'); form.action = address;
+        form.target = id; document.body.append(form); form.submit(); }, address, id);`],
+      // It shares its opener's renderer, whose own loads may start its first request before the window's are held.
+      ['window.open', false, 'await page.evaluate((address) => { window.open(address); }, address);'],
+    ];
+    for (const [way, held, open] of WAYS) {
+      const route = (n) => `/window-${way.replace(/\W+/g, '-')}-${n}`;
+      const closedBefore = closedLines();
+      const since = own.counts.requests.length;
+      const content = toolModule({ type: 'puppeteer', domainsAllowed: [own.address], concurrencyLevel: 3, defaultTimeout: 60_000 }, `
+      const page = await pages.create();
+      await page.goto(${JSON.stringify(`${own.origin}/`)});
+      for (let n = 1; n <= 3; n++) {
+        const address = ${JSON.stringify(own.origin)} + ${JSON.stringify(route('N'))}.replace('N', n);
+        const id = 'w' + n;
+        ${open}
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      const more = await pages.create();
+      await more.goto(${JSON.stringify(`${own.origin}/`)});
+      return more.title();`, pagesImport);
+      const answer = await client.call('eval_tool_script', { type: 'puppeteer', content, profileId: PROFILE });
+      const loaded = own.counts.requests.slice(since).filter((p) => p.startsWith(route(''))).length;
+      const closed = closedLines() - closedBefore;
+      t.diagnostic(`${way}: ${closed} of 3 windows closed before loading; ${loaded} first requests reached the host`);
+      assert.equal(answer.structuredContent ?? answer.content?.[0]?.text, 'Host', way);
+      assert.equal(closed, 3, way);
+      if (held) assert.equal(loaded, 0, way);
+    }
   });
 
   test('logins stay across runs and a restart', async () => {

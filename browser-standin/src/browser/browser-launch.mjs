@@ -7,6 +7,7 @@
 // dropped as they come, a request it answered fails with a clear error, and
 // everything else goes on.
 import { spawn } from 'node:child_process';
+import { PopupGate } from './popup-gate.mjs';
 
 // Far above any answer the application lets through to a tool (16 MB) or a
 // capture it allows (8192 x 8192 px), far below the 512 M characters of a
@@ -110,10 +111,11 @@ export class BoundedPipeTransport {
   }
 }
 
-// Starts Chromium in a process group of its own and connects to it.
-// Returns { browser, child }; browser.process() gives the child as a
+// Starts Chromium in a process group of its own and connects to it; each
+// window a page opens waits before its first request for popups.judge
+// (popup-gate.mjs). Returns { browser, child }; browser.process() gives the child as a
 // launched browser's would.
-export async function launchBrowser({ executablePath, userDataDir, args, protocolTimeout, onOversized }) {
+export async function launchBrowser({ executablePath, userDataDir, args, protocolTimeout, onOversized, popups }) {
   const { default: puppeteer } = await import('puppeteer-core');
   // Chromium's popup blocker stays on: a page opens a window only on a user's
   // gesture, one per gesture, where a script's loop would open thousands.
@@ -132,7 +134,7 @@ export async function launchBrowser({ executablePath, userDataDir, args, protoco
   // Its own messages are not kept: a busy browser would fill the pipe.
   child.stderr.resume();
   child.stderr.on('error', () => {});
-  const transport = new BoundedPipeTransport(child.stdio[3], child.stdio[4], { onOversized });
+  const transport = new PopupGate(new BoundedPipeTransport(child.stdio[3], child.stdio[4], { onOversized }), popups);
   let browser;
   try {
     browser = await Promise.race([puppeteer.connect({ transport, protocolTimeout, defaultViewport: { width: 800, height: 600 } }), failed]);

@@ -121,7 +121,7 @@ export class BrowserEngine {
     let entry = this.#profiles.get(profileId);
     if (!entry) {
       entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined, activeHolder: undefined, generation: 0,
-        ended: Promise.resolve(), runs: new Map(), spaceOf: new WeakMap(), activeSpace: undefined, retired: new Set() };
+        ended: Promise.resolve(), runs: new Map(), spaceOf: new WeakMap(), openers: new Map(), activeSpace: undefined, retired: new Set() };
       this.#profiles.set(profileId, entry);
     }
     return entry;
@@ -181,6 +181,9 @@ export class BrowserEngine {
         // a page that crashes now crashed for it.
         memoryEnded: () => (entry.memoryEnded && Date.now() - entry.memoryEnded.at < 5000 ? entry.memoryEnded : undefined),
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
+        // The windows that page opens are told to holder.refusePopup() until disown(page).
+        own: (page, holder) => entry.openers.set(page.target()._targetId, holder),
+        disown: (page) => entry.openers.delete(page.target()._targetId),
       };
     } catch (err) {
       release();
@@ -229,6 +232,10 @@ export class BrowserEngine {
         args,
         protocolTimeout: 60_000,
         onOversized: ({ bytes }) => this.log.info(`[Browser] Dropped a message of ${bytes} bytes from the browser of profile ${profileId}: over the bound`),
+        popups: {
+          judge: (targetInfo, sessionId) => this.#judgePopup(entry, entry.current, targetInfo, sessionId),
+          refused: ({ targetId }) => entry.browserSession?.send('Target.closeTarget', { targetId }).catch(() => {}),
+        },
       }));
     } catch (err) {
       entry.browser = undefined;
@@ -285,6 +292,20 @@ export class BrowserEngine {
     entry.pages = new SpacePool(browser, () => readySpace(browser, browserSession, { log, prepare }));
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
+  }
+
+  // A window that a page opened, held before its first request (popup-gate.mjs):
+  // nothing it asks for leaves (its session holds every request) and it is
+  // closed. The run whose page opened it is told, for its log.
+  async #judgePopup(entry, browser, targetInfo, sessionId) {
+    const holder = entry.openers.get(targetInfo.openerId);
+    if (holder) holder.refusePopup();
+    else this.log.info('[Browser] Closed a window opened by a page that no run holds, before it loaded');
+    // puppeteer keeps its connection as _connection and the sessions it attached by their ids.
+    const session = browser?._connection?._session(sessionId);
+    if (!session) throw new EngineError('the window\'s session is not known');
+    await session.send('Fetch.enable', { patterns: [{ urlPattern: '*' }] });
+    return false;
   }
 
   // A run's page: its first comes with a space of its own, taken from those
@@ -372,6 +393,7 @@ export class BrowserEngine {
     entry.activeHolder = undefined;
     entry.activeSpace = undefined;
     entry.runs.clear();
+    entry.openers.clear();
     entry.retired.clear();
     entry.pages?.close();
     entry.pages = undefined;

@@ -1,7 +1,7 @@
 // Each tab's request guard: every load of a page passes the rules of whoever
 // holds the page now (the navigation rules of nav-rules.mjs), dialogs are
-// dismissed so that a page cannot stall its tool, and windows the page opens by
-// itself are closed at once, since they would escape the rules.
+// dismissed so that a page cannot stall its tool. The windows a page opens are
+// judged before they load by the popup gate (popup-gate.mjs, page-host.mjs).
 import { loadProblem } from './nav-rules.mjs';
 
 const pageRules = new WeakMap();
@@ -26,5 +26,4 @@ export async function guardPage(page, rules) {
     request.continue().catch(() => {});
   });
   page.on('dialog', (dialog) => dialog.dismiss().catch(() => {}));
-  page.on('popup', (popup) => popup?.close().catch(() => {}));
 }

@@ -3,7 +3,8 @@
 // This file keeps the run's table of pages and their life: a page is made (or
 // the active tab taken) under a hold of the profile's browser, put under the
 // run's rules, and closed, or left as the active tab, when the run ends. The
-// run holds at most concurrencyLevel pages at once (16 whatever it says).
+// run holds at most concurrencyLevel pages at once (16 whatever it says); a
+// window its pages open is closed before it loads (popup-gate.mjs).
 // What the run asks of a page is carried out by page-methods.mjs, its
 // navigations by page-navigation.mjs, its events by page-events.mjs and its
 // element handles by page-handles.mjs.
@@ -20,6 +21,7 @@ import { redactAddress } from '../secret-names.mjs';
 
 async function closeEntry(entry) {
   entry.stopDownloads?.();
+  if (entry.page) entry.lease?.disown?.(entry.page);
   try {
     if (entry.page && !entry.page.isClosed()) await entry.page.close();
   } catch {
@@ -136,6 +138,7 @@ export class PageHost {
       requestId: (request) => this.#events.requestId(entry, request),
     });
     this.#events.watch(entry);
+    entry.lease.own?.(page, this);
     // A page whose renderer ends fails what the run asks of it, and is never left as the active tab.
     const crashed = () => {
       const over = entry.lease.memoryEnded();
@@ -149,6 +152,12 @@ export class PageHost {
     entry.listeners.push(['error', crashed]);
     entry.stopDownloads = entry.lease.onDownload((download) => this.#downloaded(entry, download));
     if (this.#closed) throw new PageOperationError('the run has ended');
+  }
+
+  // A window one of the run's pages opened, held before its first request: it
+  // is closed before it loads, since the tool could neither see nor close it.
+  refusePopup() {
+    this.log.info(`[Browser] ${this.label}: closed a window that its page opened, before it loaded: a tool's pages open no windows`);
   }
 
   async #create() {
@@ -237,6 +246,7 @@ export class PageHost {
       this.#pages.delete(kept.pageId);
       try {
         for (const [name, handler] of kept.listeners) kept.page.off(name, handler);
+        kept.lease.disown?.(kept.page);
         kept.stopDownloads?.();
         await guardPage(kept.page, { domainsAllowed: undefined });
         if (!(await kept.lease.leaveActiveTab(this, kept.page))) await closeEntry(kept);
