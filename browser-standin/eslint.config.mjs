@@ -87,26 +87,26 @@ export default [
     // Functions sent to the page as text: they run in the browser and see
     // none of Node's globals (and none of the module's scope).
     files: [
-      'src/browser/page-collect.mjs',
-      'src/browser/page-controls.mjs',
-      'src/browser/page-marks.mjs',
-      'src/browser/page-text.mjs',
-      'src/browser/page-watch.mjs',
+      'src/browser/context/page-collect.mjs',
+      'src/browser/context/page-controls.mjs',
+      'src/browser/context/page-marks.mjs',
+      'src/browser/context/page-text.mjs',
+      'src/browser/context/page-watch.mjs',
     ],
     languageOptions: { globals: globals.browser },
   },
   {
     // Node modules with one function evaluated in the page: the browser
     // globals it uses, and no others.
-    files: ['src/browser/page-actionable.mjs'],
+    files: ['src/browser/pages/page-actionable.mjs'],
     languageOptions: { globals: { ...node18, CSS: 'readonly' } },
   },
   {
-    files: ['src/browser/page-methods.mjs'],
+    files: ['src/browser/pages/page-methods.mjs'],
     languageOptions: { globals: { ...node18, document: 'readonly' } },
   },
   {
-    files: ['src/browser/frame-origins.mjs'],
+    files: ['src/browser/rules/frame-origins.mjs'],
     languageOptions: { globals: { ...node18, self: 'readonly' } },
   },
   {

@@ -1,6 +1,6 @@
 // Opaque listing cursors. A cursor names the last entry of the page it ends, not
 // a position, so tools installed between two pages neither repeat nor vanish.
-import { invalidParams } from './rpc-error.mjs';
+import { invalidParams } from './pipe/rpc-error.mjs';
 
 export function encodeCursor(position) {
   return Buffer.from(JSON.stringify(position), 'utf8').toString('base64url');

@@ -3,22 +3,22 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BrowserEngine, engineOptions } from './browser/engine.mjs';
-import { createPageContext } from './browser/page-context.mjs';
-import { recentProfile } from './browser/recent-profile.mjs';
-import { PipeConnection } from './connection.mjs';
+import { BrowserEngine, engineOptions } from './browser/engine/engine.mjs';
+import { createPageContext } from './browser/context/page-context.mjs';
+import { recentProfile } from './browser/engine/recent-profile.mjs';
+import { PipeConnection } from './pipe/connection.mjs';
 import { ensureDeviceId } from './device-settings.mjs';
-import { Executor } from './executor.mjs';
-import { AlreadyRunningError, listen } from './listener.mjs';
+import { Executor } from './tools/executor.mjs';
+import { AlreadyRunningError, listen } from './pipe/listener.mjs';
 import { createLogger } from './log.mjs';
-import { DEFAULT_MEMORY_MB } from './metadata.mjs';
+import { DEFAULT_MEMORY_MB } from './tools/metadata.mjs';
 import { createMethods } from './methods.mjs';
 import { standInProblem } from './node-features.mjs';
 import { dataFolder, settingsFolder, socketPath } from './paths.mjs';
-import { deriveKey } from './seal.mjs';
-import { TaskRegistry } from './tasks.mjs';
-import { ToolProcessPool, readyProcessCount } from './tool-process.mjs';
-import { ToolStore } from './tool-store.mjs';
+import { deriveKey } from './pipe/seal.mjs';
+import { TaskRegistry } from './tools/tasks.mjs';
+import { ToolProcessPool, readyProcessCount } from './tools/tool-process.mjs';
+import { ToolStore } from './tools/tool-store.mjs';
 
 export const PID_FILE = 'quillet-browser.pid';
 

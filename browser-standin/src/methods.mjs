@@ -3,12 +3,12 @@ import { randomUUID } from 'node:crypto';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { decodeCursor, encodeCursor } from './cursor.mjs';
-import { Run } from './executor.mjs';
-import { metadataProblems, effectiveSettings, missingSettings, toolStatus, TOOL_TYPES } from './metadata.mjs';
-import { checkAgainstSchema } from './params-check.mjs';
-import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { MAX_MODULE_BYTES } from './tool-store.mjs';
-import { ToolRunsRefused } from './tool-process.mjs';
+import { Run } from './tools/executor.mjs';
+import { metadataProblems, effectiveSettings, missingSettings, toolStatus, TOOL_TYPES } from './tools/metadata.mjs';
+import { checkAgainstSchema } from './tools/params-check.mjs';
+import { invalidParams, METHOD_NOT_FOUND, NOT_FOUND, RpcError, TOOL_FAILED } from './pipe/rpc-error.mjs';
+import { MAX_MODULE_BYTES } from './tools/tool-store.mjs';
+import { ToolRunsRefused } from './tools/tool-process.mjs';
 
 export const PAGE_SIZE = 20;
 // Calls of tools that may run longer than this are answered at once and run on as tasks.

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
 import { test } from 'node:test';
-import { BoundedPipeTransport } from '../src/browser/browser-launch.mjs';
+import { BoundedPipeTransport } from '../src/browser/engine/browser-launch.mjs';
 
 function pipes() {
   const read = new EventEmitter();

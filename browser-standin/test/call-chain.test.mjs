@@ -1,7 +1,7 @@
 // this.call's chain of tools: no cycles, and at most 32 deep.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { checkCallChain } from '../src/executor.mjs';
+import { checkCallChain } from '../src/tools/executor.mjs';
 
 test('this.call refuses cycles and chains deeper than 32 tools', () => {
   assert.doesNotThrow(() => checkCallChain(['a', 'b'], 'c'));

@@ -5,7 +5,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { PipeConnection } from '../src/connection.mjs';
+import { PipeConnection } from '../src/pipe/connection.mjs';
 import { PipeClient, frameOf, keyFor, sealText } from './support/pipe-client.mjs';
 
 const LIMIT = 2048;

@@ -7,9 +7,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BrowserEngine, engineOptions } from '../src/browser/engine.mjs';
-import { READY_SPACES } from '../src/browser/page-pool.mjs';
-import { guardPage } from '../src/browser/page-guard.mjs';
+import { BrowserEngine, engineOptions } from '../src/browser/engine/engine.mjs';
+import { READY_SPACES } from '../src/browser/engine/page-pool.mjs';
+import { guardPage } from '../src/browser/rules/page-guard.mjs';
 import { startCountingHost } from './support/counting-host.mjs';
 
 const options = engineOptions();

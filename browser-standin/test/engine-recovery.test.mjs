@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BrowserEngine, engineOptions } from '../src/browser/engine.mjs';
+import { BrowserEngine, engineOptions } from '../src/browser/engine/engine.mjs';
 
 const options = engineOptions();
 const hasChromium = fs.existsSync(options.executablePath);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { test } from 'node:test';
-import { relayFetch } from '../src/fetch-relay.mjs';
+import { relayFetch } from '../src/tools/fetch-relay.mjs';
 import { relayedFetch } from '../src/child/relayed-fetch.mjs';
 
 test('a relayed fetch is checked again, follows no redirect and comes back whole', async (t) => {

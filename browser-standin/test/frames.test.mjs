@@ -1,7 +1,7 @@
 // Framing on the pipe: frames come out whole, and an oversized one is refused early.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { FrameReader, FrameTooLargeError, encodeFrame } from '../src/frames.mjs';
+import { FrameReader, FrameTooLargeError, encodeFrame } from '../src/pipe/frames.mjs';
 
 test('frames come out whole however the stream is cut', () => {
   const texts = ['first', '', 'x'.repeat(70_000), 'last'];

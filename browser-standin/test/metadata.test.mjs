@@ -1,7 +1,7 @@
 // What a tool's metadata must hold, and the settings and run bounds that follow from it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { effectiveSettings, metadataProblems, missingSettings, runBounds, toolStatus } from '../src/metadata.mjs';
+import { effectiveSettings, metadataProblems, missingSettings, runBounds, toolStatus } from '../src/tools/metadata.mjs';
 
 const good = { name: 'fetch_weather', type: 'javascript', description: 'Weather for a city' };
 

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { detectNodeFeatures, nodeFeatures, quietWarningFlags, standInProblem } from '../src/node-features.mjs';
 import { toolProcessHolds } from '../src/sandbox/bwrap.mjs';
-import { ToolProcessPool, ToolRunsRefused } from '../src/tool-process.mjs';
+import { ToolProcessPool, ToolRunsRefused } from '../src/tools/tool-process.mjs';
 
 const runtime = (version, flags) => ({ version, allowedNodeEnvironmentFlags: new Set(flags) });
 const hooks = () => {};

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { sandboxedCommand, sandboxLimits, sandboxUid, toolProcessHolds } from '../src/sandbox/bwrap.mjs';
 import { SandboxWatch } from '../src/sandbox/watchdog.mjs';
-import { ToolProcessPool } from '../src/tool-process.mjs';
+import { ToolProcessPool } from '../src/tools/tool-process.mjs';
 import { processesNaming } from './support/processes.mjs';
 import { waitFor } from './support/standin.mjs';
 

@@ -4,9 +4,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { DEFAULT_CHROMIUM } from '../src/browser/engine.mjs';
-import { waitActionable } from '../src/browser/page-actionable.mjs';
-import { SERVED_HANDLE_METHODS, SERVED_PAGE_METHODS } from '../src/browser/page-methods.mjs';
+import { DEFAULT_CHROMIUM } from '../src/browser/engine/engine.mjs';
+import { waitActionable } from '../src/browser/pages/page-actionable.mjs';
+import { SERVED_HANDLE_METHODS, SERVED_PAGE_METHODS } from '../src/browser/pages/page-methods.mjs';
 import { setUpSuite } from './support/suite.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;

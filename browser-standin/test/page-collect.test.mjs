@@ -4,10 +4,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { createPageMemory } from '../src/browser/page-changes.mjs';
-import { collectScript } from '../src/browser/page-collect.mjs';
-import { unchangedScript, watchScript } from '../src/browser/page-watch.mjs';
-import { DEFAULT_CHROMIUM } from '../src/browser/engine.mjs';
+import { createPageMemory } from '../src/browser/context/page-changes.mjs';
+import { collectScript } from '../src/browser/context/page-collect.mjs';
+import { unchangedScript, watchScript } from '../src/browser/context/page-watch.mjs';
+import { DEFAULT_CHROMIUM } from '../src/browser/engine/engine.mjs';
 import { setUpSuite } from './support/suite.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;

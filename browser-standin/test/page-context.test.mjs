@@ -3,7 +3,7 @@
 // Chromium in page-collect.test.mjs and end to end.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { CACHE_MS, createPageContext } from '../src/browser/page-context.mjs';
+import { CACHE_MS, createPageContext } from '../src/browser/context/page-context.mjs';
 
 // pages: address -> what the page shows ({ items, lines, boxes, redirect, hang });
 // an item's id is its identity in the page (its selector when it has none).

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { DOCUMENT_METHODS, HANDLE_METHODS, PAGE_LOCAL_METHODS, PAGE_METHODS } from '../src/child/page-protocol.mjs';
 import { makePages } from '../src/child/pages.mjs';
-import { SERVED_HANDLE_METHODS, SERVED_PAGE_METHODS } from '../src/browser/page-methods.mjs';
+import { SERVED_HANDLE_METHODS, SERVED_PAGE_METHODS } from '../src/browser/pages/page-methods.mjs';
 
 const sorted = (names) => [...new Set(names)].sort();
 

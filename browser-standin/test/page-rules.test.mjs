@@ -1,8 +1,8 @@
 // The navigation rules and the size bound of page descriptions, as pure functions.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { loadProblem } from '../src/browser/nav-rules.mjs';
-import { bound, serverText, sizeOf } from '../src/browser/page-bound.mjs';
+import { loadProblem } from '../src/browser/rules/nav-rules.mjs';
+import { bound, serverText, sizeOf } from '../src/browser/context/description-bound.mjs';
 
 test('which addresses a page may load', () => {
   const allowed = ['example.org', '127.0.0.1'];

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { FrameReader, encodeFrame, refusalOf } from '../src/child/process-protocol.mjs';
 import { clipLine, MAX_LINE_CHARS, runLogger } from '../src/log.mjs';
 import { sandboxLimits } from '../src/sandbox/bwrap.mjs';
-import { limitBehind } from '../src/tool-process.mjs';
+import { limitBehind } from '../src/tools/tool-process.mjs';
 
 function reader(maxBytes) {
   const got = { messages: [], refused: [] };

@@ -1,7 +1,7 @@
 // Sealing of pipe messages, against known values and the tests' own client.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { deriveKey, open, seal } from '../src/seal.mjs';
+import { deriveKey, open, seal } from '../src/pipe/seal.mjs';
 import { keyFor, openText, sealText } from './support/pipe-client.mjs';
 
 const DEVICE_ID = '3f2b9c1e-7a44-4d0e-9b1a-5c2d8e6f0a17';

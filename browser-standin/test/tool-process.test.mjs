@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { ToolProcessPool } from '../src/tool-process.mjs';
+import { ToolProcessPool } from '../src/tools/tool-process.mjs';
 import { processesNaming } from './support/processes.mjs';
 import { waitFor } from './support/standin.mjs';
 

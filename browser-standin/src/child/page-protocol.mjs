@@ -1,7 +1,7 @@
 // The page protocol: every method that a tool's page, a frame inside it and an
 // element handle offer by a call to the application, declared once. The tool's
 // side builds its proxies from these declarations (pages.mjs) and the
-// application serves each of them (browser/page-methods.mjs); a test keeps the
+// application serves each of them (browser/pages/page-methods.mjs); a test keeps the
 // two equal. It lives with the child code because a tool process may read
 // nothing else of the stand-in.
 //

@@ -1,6 +1,6 @@
 // The element handles that one run keeps, across all its pages. Past the run's
 // bound the oldest is disposed; using it then says why.
-import { MAX_HANDLES_PER_RUN } from './page-bounds.mjs';
+import { MAX_HANDLES_PER_RUN } from './page-limits.mjs';
 import { PageOperationError } from './page-error.mjs';
 
 export class HandleTable {

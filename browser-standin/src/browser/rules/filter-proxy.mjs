@@ -12,7 +12,7 @@
 import http from 'node:http';
 import net from 'node:net';
 import { loadProblem } from './nav-rules.mjs';
-import { redactAddress } from '../secret-names.mjs';
+import { redactAddress } from '../../secret-names.mjs';
 
 // Headers that concern only the hop between Chromium and the proxy.
 const HOP_HEADERS = ['proxy-connection', 'proxy-authorization', 'connection', 'keep-alive', 'te', 'trailer', 'upgrade'];

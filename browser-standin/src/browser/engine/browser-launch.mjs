@@ -7,7 +7,7 @@
 // dropped as they come, a request it answered fails with a clear error, and
 // everything else goes on.
 import { spawn } from 'node:child_process';
-import { PopupGate } from './popup-gate.mjs';
+import { PopupGate } from '../rules/popup-gate.mjs';
 
 // Far above any answer the application lets through to a tool (16 MB) or a
 // capture it allows (8192 x 8192 px), far below the 512 M characters of a

@@ -8,16 +8,16 @@
 // What the run asks of a page is carried out by page-methods.mjs, its
 // navigations by page-navigation.mjs, its events by page-events.mjs and its
 // element handles by page-handles.mjs.
-import { pageOriginsProblem } from './frame-origins.mjs';
-import { MAX_PAGES_PER_RUN, checkMessageSize } from './page-bounds.mjs';
+import { pageOriginsProblem } from '../rules/frame-origins.mjs';
+import { MAX_PAGES_PER_RUN, checkMessageSize } from './page-limits.mjs';
 import { PageOperationError } from './page-error.mjs';
-import { RENDERER_BOUND_BYTES } from './renderer-memory.mjs';
+import { RENDERER_BOUND_BYTES } from '../engine/renderer-memory.mjs';
 import { PageEvents, responseSnapshot } from './page-events.mjs';
-import { guardPage } from './page-guard.mjs';
+import { guardPage } from '../rules/page-guard.mjs';
 import { HandleTable } from './page-handles.mjs';
 import { carryOut } from './page-methods.mjs';
 import { navigate, noteBlocked, refuse } from './page-navigation.mjs';
-import { redactAddress } from '../secret-names.mjs';
+import { redactAddress } from '../../secret-names.mjs';
 
 async function closeEntry(entry) {
   entry.stopDownloads?.();

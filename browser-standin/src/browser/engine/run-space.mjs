@@ -10,8 +10,8 @@
 // default context, which Chromium keeps on disk. A space starts with the
 // profile's cookies, and the changes its pages make (new, changed and removed
 // cookies) are carried back whenever a holder lets go.
-import { FilterProxy } from './filter-proxy.mjs';
-import { clearLeftovers } from './leftovers.mjs';
+import { FilterProxy } from '../rules/filter-proxy.mjs';
+import { clearLeftovers } from '../rules/leftovers.mjs';
 
 // What one origin of a run may store (IndexedDB, OPFS, caches): a space's
 // storage lives in memory, and a page must not fill it.

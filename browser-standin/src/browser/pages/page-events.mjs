@@ -4,7 +4,7 @@
 // (every page shares the application's one connection to the browser, so a
 // flood would otherwise hold up the other runs' page operations), and so are
 // the events waiting for a tool's process that reads slowly.
-import { MAX_PAGE_MESSAGE_BYTES, MAX_QUEUED_EVENTS } from './page-bounds.mjs';
+import { MAX_PAGE_MESSAGE_BYTES, MAX_QUEUED_EVENTS } from './page-limits.mjs';
 import { PageOperationError } from './page-error.mjs';
 
 // Recent requests whose bodies a tool may still read, per page.

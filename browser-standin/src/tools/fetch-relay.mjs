@@ -3,7 +3,7 @@
 // trusted to have checked it), made without following redirects (the tool
 // process's guard follows them, and each hop comes back here to be checked),
 // and answered whole, within a size bound.
-import { checkAddress } from './child/guarded-fetch.mjs';
+import { checkAddress } from '../child/guarded-fetch.mjs';
 
 export const MAX_RELAYED_BYTES = 32 * 1024 * 1024;
 

@@ -4,7 +4,7 @@
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { invalidParams } from './rpc-error.mjs';
+import { invalidParams } from '../pipe/rpc-error.mjs';
 import { TOOL_NAME } from './metadata.mjs';
 
 const PROFILE_ID = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;

@@ -9,14 +9,14 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser } from './browser-launch.mjs';
-import { clipboardEmptier } from './clipboard.mjs';
-import { QUIET_FLAGS, quietProfile } from './background-traffic.mjs';
-import { refuseDownloads } from './downloads.mjs';
-import { FilterProxy } from './filter-proxy.mjs';
+import { clipboardEmptier } from '../rules/clipboard.mjs';
+import { QUIET_FLAGS, quietProfile } from '../rules/background-traffic.mjs';
+import { refuseDownloads } from '../rules/downloads.mjs';
+import { FilterProxy } from '../rules/filter-proxy.mjs';
 import { SpacePool, readySpace } from './page-pool.mjs';
 import { lockDownProfile } from './profile-modes.mjs';
 import { watchRenderers } from './renderer-memory.mjs';
-import { redactAddress } from '../secret-names.mjs';
+import { redactAddress } from '../../secret-names.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;

@@ -17,14 +17,14 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { quietWarningFlags } from './node-features.mjs';
-import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame, refusalOf } from './child/process-protocol.mjs';
+import { quietWarningFlags } from '../node-features.mjs';
+import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame, refusalOf } from '../child/process-protocol.mjs';
 import {
   MEMORY_BASE_MB, sandboxLimits, sandboxUid, sandboxedCommand, toolProcessHolds,
-} from './sandbox/bwrap.mjs';
-import { sandboxWatch } from './sandbox/watchdog.mjs';
+} from '../sandbox/bwrap.mjs';
+import { sandboxWatch } from '../sandbox/watchdog.mjs';
 
-const CHILD_FOLDER = fileURLToPath(new URL('./child/', import.meta.url));
+const CHILD_FOLDER = fileURLToPath(new URL('../child/', import.meta.url));
 const CHILD_ENTRY = path.join(CHILD_FOLDER, 'run-child.mjs');
 // Starting the runtime, before any tool code loads.
 const START_ALLOWANCE_MS = 15_000;

@@ -4,8 +4,8 @@
 // browser is asked.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { PageHost } from '../src/browser/page-host.mjs';
-import { MAX_HANDLES_PER_RUN, MAX_QUEUED_EVENTS, checkCapture, checkViewport } from '../src/browser/page-bounds.mjs';
+import { PageHost } from '../src/browser/pages/page-host.mjs';
+import { MAX_HANDLES_PER_RUN, MAX_QUEUED_EVENTS, checkCapture, checkViewport } from '../src/browser/pages/page-limits.mjs';
 
 function pageDouble() {
   const state = { disposed: 0, viewports: [] };

@@ -2,7 +2,7 @@
 // only the hosts of its domainsAllowed ("*" for all), for navigations,
 // redirects and subrequests alike. Inline data: and blob: resources carry no
 // address and are allowed as subresources, never as a navigation.
-import { hostAllowed } from '../child/guarded-fetch.mjs';
+import { hostAllowed } from '../../child/guarded-fetch.mjs';
 
 // domainsAllowed undefined: every host (the page context's own tab).
 // Returns the reason a load is refused, or undefined when it may go.

@@ -1,13 +1,13 @@
-// What each method of the page protocol (../child/page-protocol.mjs) does on
+// What each method of the page protocol (../../child/page-protocol.mjs) does on
 // the run's side: on a page, inside one of its frames, or on an element handle,
 // with the tool's arguments checked and bounded and its page functions passed
 // to the page as text. Navigations go through the run's navigate(), handles
 // into its handle table.
-import { DOCUMENT_METHODS } from '../child/page-protocol.mjs';
-import { frameOriginsProblem } from './frame-origins.mjs';
-import { loadProblem } from './nav-rules.mjs';
+import { DOCUMENT_METHODS } from '../../child/page-protocol.mjs';
+import { frameOriginsProblem } from '../rules/frame-origins.mjs';
+import { loadProblem } from '../rules/nav-rules.mjs';
 import { actOnSelector, waitActionable } from './page-actionable.mjs';
-import { checkCapture, checkViewport } from './page-bounds.mjs';
+import { checkCapture, checkViewport } from './page-limits.mjs';
 import { PageOperationError } from './page-error.mjs';
 
 const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];

@@ -1,13 +1,13 @@
 // Runs installed tools and one-off scripts: finds the tool, gives it its settings
 // and its parent's, bounds the run, and serves this.call along the call chain.
 import { DEFAULT_MEMORY_MB, metadataProblems, effectiveSettings, missingSettings, runBounds } from './metadata.mjs';
-import { PageHost } from './browser/page-host.mjs';
+import { PageHost } from '../browser/pages/page-host.mjs';
 import { checkAgainstSchema } from './params-check.mjs';
 import { syntaxErrorPlace } from './syntax-place.mjs';
-import { invalidParams, NOT_FOUND, RpcError, TOOL_FAILED } from './rpc-error.mjs';
+import { invalidParams, NOT_FOUND, RpcError, TOOL_FAILED } from '../pipe/rpc-error.mjs';
 import { ToolProcessError, ToolRunsRefused } from './tool-process.mjs';
 import { relayFetch } from './fetch-relay.mjs';
-import { runLogger } from './log.mjs';
+import { runLogger } from '../log.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 

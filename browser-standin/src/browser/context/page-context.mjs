@@ -6,18 +6,18 @@
 // (page-watch.mjs tells); they are bounded in size. A page that does not
 // answer in time costs one answer: its tab is ended.
 import { randomUUID } from 'node:crypto';
-import { invalidParams, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from '../rpc-error.mjs';
-import { EngineError } from './engine.mjs';
-import { endHungTab, stopScript, withDeadline } from './hung-tab.mjs';
-import { loadProblem } from './nav-rules.mjs';
-import { bound, sizeOf } from './page-bound.mjs';
+import { invalidParams, NO_BROWSER_ENGINE, RpcError, TOOL_FAILED } from '../../pipe/rpc-error.mjs';
+import { EngineError } from '../engine/engine.mjs';
+import { endHungTab, stopScript, withDeadline } from '../engine/hung-tab.mjs';
+import { loadProblem } from '../rules/nav-rules.mjs';
+import { bound, sizeOf } from './description-bound.mjs';
 import { createPageMemory } from './page-changes.mjs';
 import { collectScript } from './page-collect.mjs';
-import { guardPage } from './page-guard.mjs';
+import { guardPage } from '../rules/page-guard.mjs';
 import { unchangedScript, watchScript } from './page-watch.mjs';
-import { redactAddress } from '../secret-names.mjs';
+import { redactAddress } from '../../secret-names.mjs';
 
-export { bound } from './page-bound.mjs';
+export { bound } from './description-bound.mjs';
 export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
 export const DEFAULT_CATEGORIES = ['skeleton', 'interactive'];
 export const DEFAULT_MAX_DEPTH = 6;
