@@ -1,7 +1,7 @@
 // Sealing of pipe messages, against known values and the tests' own client.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { deriveKey, open, seal } from '../src/pipe/seal.mjs';
+import { deriveKey, open, seal, sealedLength } from '../src/pipe/seal.mjs';
 import { keyFor, openText, sealText } from './support/pipe-client.mjs';
 
 const DEVICE_ID = '3f2b9c1e-7a44-4d0e-9b1a-5c2d8e6f0a17';
@@ -25,6 +25,13 @@ test('what one side seals the other opens, with a fresh nonce each time', () => 
   assert.equal(nonce.length, 16);
   assert.equal(tag.length, 24);
   assert.equal(body.length, 4 * Math.ceil(Buffer.byteLength(text) / 3));
+});
+
+test('the sealed length told ahead is the length of the sealed text', () => {
+  const key = deriveKey(DEVICE_ID);
+  for (const text of ['', 'a', 'ab', 'abc', 'abcd', 'Zoë → 20 °C', 'x'.repeat(65537)]) {
+    assert.equal(sealedLength(Buffer.byteLength(text)), seal(key, text).length, JSON.stringify(text.slice(0, 20)));
+  }
 });
 
 test('an empty message seals to an empty third field and opens again', () => {

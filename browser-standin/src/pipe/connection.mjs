@@ -5,16 +5,11 @@
 // error, and so is an answer too large for one.
 import { FrameReader, MAX_FRAME_BYTES, encodeFrame } from './frames.mjs';
 import { INVALID_PARAMS, RpcError, TOOL_FAILED } from './rpc-error.mjs';
-import { StreamOpener, open, seal } from './seal.mjs';
+import { StreamOpener, open, seal, sealedLength } from './seal.mjs';
 
 // Enough of an oversize request's start to find its id and method.
 const OVERSIZE_HEAD_BYTES = 4096;
 const HEAD_ID = /^\{\s*(?:"jsonrpc"\s*:\s*"[^"]*"\s*,\s*)?"id"\s*:\s*(-?\d+|"(?:[^"\\]|\\.)*")\s*,\s*"method"\s*:\s*"([^"\\]*)"/;
-
-// The length of the frame that carries a JSON text of this many bytes.
-function sealedLength(textBytes) {
-  return 16 + 1 + 24 + 1 + 4 * Math.ceil(textBytes / 3);
-}
 
 let nextConnectionNumber = 1;
 

@@ -7,6 +7,14 @@ const TAG_BYTES = 16;
 // Padded standard base64 only; Buffer.from would silently skip foreign characters.
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 
+const base64Length = (bytes) => 4 * Math.ceil(bytes / 3);
+
+// The length of the sealed text of a plaintext of this many bytes: nonce,
+// tag and ciphertext in padded base64, with the two colons between them.
+export function sealedLength(plainBytes) {
+  return base64Length(NONCE_BYTES) + 1 + base64Length(TAG_BYTES) + 1 + base64Length(plainBytes);
+}
+
 export function deriveKey(deviceId) {
   const id = Buffer.from(deviceId, 'utf8');
   const idHex = createHash('sha256').update(id).digest('hex');
