@@ -3,7 +3,7 @@
 // failure names, and how much of a flood reaches the log.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { FrameReader, encodeFrame, refusalOf } from '../src/child/process-protocol.mjs';
+import { FrameReader, KIND, MODE, REQUEST, encodeFrame, refusalOf } from '../src/child/process-protocol.mjs';
 import { clipLine, MAX_LINE_CHARS, runLogger } from '../src/log.mjs';
 import { sandboxLimits } from '../src/sandbox/bwrap.mjs';
 import { limitBehind } from '../src/tools/tool-process.mjs';
@@ -35,6 +35,15 @@ test('frames are cut whole from any chunking, and one over the limit is refused 
   head.writeUInt32BE(text.length);
   garbled.frames.push(Buffer.concat([head, text]));
   assert.deepEqual(garbled.got.refused, ['a message that is not JSON']);
+});
+
+test('the kinds, requests and modes are the words on the wire, and a misspelt one throws where it is written', () => {
+  assert.deepEqual(Object.values(KIND), ['ready', 'request', 'metadata', 'done', 'failed', 'job', 'reply', 'pageEvent']);
+  assert.deepEqual(Object.values(REQUEST), ['call', 'page', 'fetch']);
+  assert.deepEqual(Object.values(MODE), ['inspect', 'run']);
+  assert.throws(() => KIND.repy, { name: 'TypeError', message: 'the process protocol has no repy' });
+  assert.throws(() => REQUEST.fecth, TypeError);
+  assert.equal(refusalOf({ kind: KIND.ready }, 'start'), null);
 });
 
 test('each message from a tool process is checked for its kind, its point in the job and its fields', () => {

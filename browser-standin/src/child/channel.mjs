@@ -8,7 +8,7 @@
 // this only keeps tools from speaking as the stand-in's own child code.
 import net from 'node:net';
 import process from 'node:process';
-import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame } from './process-protocol.mjs';
+import { CHANNEL_FD, FrameReader, KIND, MAX_MESSAGE_BYTES, encodeFrame } from './process-protocol.mjs';
 
 const socket = new net.Socket({ fd: CHANNEL_FD, readable: true, writable: true });
 const write = socket.write;
@@ -20,7 +20,7 @@ let nextRequestId = 1;
 
 function receive(message) {
   if (message === null || typeof message !== 'object') return;
-  if (message.kind === 'reply') {
+  if (message.kind === KIND.reply) {
     const waiter = pending.get(message.requestId);
     if (!waiter) return;
     pending.delete(message.requestId);
@@ -50,7 +50,7 @@ export const channel = Object.freeze({
   request(kind, payload) {
     const requestId = nextRequestId++;
     return new Promise((resolve, reject) => {
-      const frame = encodeFrame({ kind: 'request', request: kind, requestId, payload });
+      const frame = encodeFrame({ kind: KIND.request, request: kind, requestId, payload });
       if (frame.length - 4 > MAX_MESSAGE_BYTES) {
         reject(new Error(`this ${kind} request is too large: ${frame.length - 4} bytes of JSON, the limit is ${MAX_MESSAGE_BYTES}`));
         return;

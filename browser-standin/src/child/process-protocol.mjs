@@ -20,23 +20,43 @@ export const MAX_ANSWER_BYTES = 64 * 1024 * 1024;
 // at its limit, with room for the message around it.
 export const MAX_MESSAGE_BYTES = MAX_ANSWER_BYTES + 1024 * 1024;
 
-// Messages from a tool process: the fields each must carry, by kind, and
-// when each may come ('start': before the job; 'inspect' or 'run': during a
-// job of that mode).
-export const FROM_PROCESS = Object.freeze({
-  ready: { when: ['start'], fields: {} },
-  request: { when: ['inspect', 'run'], fields: { requestId: 'count', request: 'request', payload: 'any' } },
-  metadata: { when: ['inspect'], fields: { metadata: 'any', hasMain: 'boolean' } },
-  done: { when: ['run'], fields: { output: 'object' } },
-  failed: { when: ['inspect', 'run'], fields: { message: 'string' } },
-});
+// A table of names, each its own value, that throws on a name it does not
+// hold: a misspelt kind fails where it is written, not as a message of kind
+// undefined that the other side refuses.
+function names(...list) {
+  const table = Object.freeze(Object.fromEntries(list.map((name) => [name, name])));
+  return new Proxy(table, {
+    get(target, name) {
+      if (typeof name === 'string' && !Object.hasOwn(target, name)) throw new TypeError(`the process protocol has no ${name}`);
+      return target[name];
+    },
+  });
+}
+
+// Every kind of message, both ways. Both sides write kinds only from here.
+export const KIND = names('ready', 'request', 'metadata', 'done', 'failed', 'job', 'reply', 'pageEvent');
 
 // What a tool process may ask the application for: this.call, a page
 // operation of a puppeteer tool, and fetch.
-export const REQUESTS = Object.freeze(['call', 'page', 'fetch']);
+export const REQUEST = names('call', 'page', 'fetch');
+export const REQUESTS = Object.freeze(Object.values(REQUEST));
+
+// The modes of a job: load the module and read its metadata, or run it.
+export const MODE = names('inspect', 'run');
+
+// Messages from a tool process: the fields each must carry, by kind, and
+// when each may come ('start': before the job; a mode: during a job of that
+// mode).
+export const FROM_PROCESS = Object.freeze({
+  [KIND.ready]: { when: ['start'], fields: {} },
+  [KIND.request]: { when: [MODE.inspect, MODE.run], fields: { requestId: 'count', request: 'request', payload: 'any' } },
+  [KIND.metadata]: { when: [MODE.inspect], fields: { metadata: 'any', hasMain: 'boolean' } },
+  [KIND.done]: { when: [MODE.run], fields: { output: 'object' } },
+  [KIND.failed]: { when: [MODE.inspect, MODE.run], fields: { message: 'string' } },
+});
 
 // Messages from the application: a job, an answer to a request, a page event.
-export const TO_PROCESS = Object.freeze(['job', 'reply', 'pageEvent']);
+export const TO_PROCESS = Object.freeze([KIND.job, KIND.reply, KIND.pageEvent]);
 
 const STAGE_NAMES = { start: 'before it was ready', ready: 'before its job', refused: 'after it was refused' };
 

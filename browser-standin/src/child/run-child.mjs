@@ -7,7 +7,7 @@ import { register } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { channel } from './channel.mjs';
 import { importWithPlace } from './load-place.mjs';
-import { MAX_ANSWER_BYTES } from './process-protocol.mjs';
+import { KIND, MAX_ANSWER_BYTES, MODE, REQUEST } from './process-protocol.mjs';
 import { lockDown, setNetworkBounds } from './lockdown.mjs';
 import { bindPages } from './page-binding.mjs';
 import { makePages } from './pages.mjs';
@@ -18,10 +18,10 @@ import './sandbox.mjs';
 // A puppeteer tool's page operations go to the application, which holds the
 // pages and applies the navigation rules; its page events come back the same way.
 const pageChannel = Object.freeze({
-  request: (op, args) => channel.request('page', { op, args }),
+  request: (op, args) => channel.request(REQUEST.page, { op, args }),
   onEvent(handler) {
     channel.onEvent((message) => {
-      if (message.kind === 'pageEvent') handler(message.event);
+      if (message.kind === KIND.pageEvent) handler(message.event);
     });
   },
 });
@@ -67,7 +67,7 @@ function callTool(children) {
     const taskId = String(nextCallNumber++);
     const entry = { name, status: 'completed', taskId };
     try {
-      const output = await channel.request('call', { name, params: jsonCopy(params, 'the parameters of this.call') });
+      const output = await channel.request(REQUEST.call, { name, params: jsonCopy(params, 'the parameters of this.call') });
       children.results.push({ ...entry, output });
       return output;
     } catch (err) {
@@ -80,7 +80,7 @@ function callTool(children) {
 async function inspect(job) {
   const mod = await importWithPlace(pathToFileURL(job.modulePath).href);
   finish({
-    kind: 'metadata',
+    kind: KIND.metadata,
     metadata: jsonCopy(mod.metadata ?? null, 'metadata'),
     hasMain: typeof mod.main === 'function',
   });
@@ -95,18 +95,18 @@ async function run(job) {
   const context = { settings: job.settings, call: callTool(children), children };
   if (job.parentSettings !== undefined) context.parent = { settings: job.parentSettings };
   const value = await mod.main.call(context, job.params);
-  finish({ kind: 'done', output: jsonCopy(toOutput(value), 'the answer of main', MAX_ANSWER_BYTES) });
+  finish({ kind: KIND.done, output: jsonCopy(toOutput(value), 'the answer of main', MAX_ANSWER_BYTES) });
 }
 
 let busy = false;
 channel.onEvent((message) => {
-  if (message.kind !== 'job' || busy) return;
+  if (message.kind !== KIND.job || busy) return;
   busy = true;
-  const work = message.job.mode === 'inspect' ? inspect(message.job) : run(message.job);
-  work.catch((err) => finish({ kind: 'failed', message: describe(err) }));
+  const work = message.job.mode === MODE.inspect ? inspect(message.job) : run(message.job);
+  work.catch((err) => finish({ kind: KIND.failed, message: describe(err) }));
 });
 
 // fetch goes through the application, the process's only way out.
-await lockDown({ relay: (payload) => channel.request('fetch', payload) });
+await lockDown({ relay: (payload) => channel.request(REQUEST.fetch, payload) });
 register('./hooks.mjs', import.meta.url);
-channel.send({ kind: 'ready' });
+channel.send({ kind: KIND.ready });

@@ -8,6 +8,7 @@ import { invalidParams, NOT_FOUND, RpcError, TOOL_FAILED } from '../pipe/rpc-err
 import { ToolProcessError, ToolRunsRefused } from './tool-process.mjs';
 import { relayFetch } from './fetch-relay.mjs';
 import { runLogger } from '../log.mjs';
+import { KIND, MODE, REQUEST } from '../child/process-protocol.mjs';
 
 export const MAX_CALL_DEPTH = 32;
 
@@ -71,7 +72,7 @@ export class Executor {
   // Loads a module in a child process and returns { metadata, hasMain }.
   async inspect(modulePath) {
     const child = this.processes.start({
-      job: { mode: 'inspect', modulePath },
+      job: { mode: MODE.inspect, modulePath },
       maxMemoryMB: INSPECT_MEMORY_MB,
       timeoutMs: INSPECT_TIMEOUT_MS,
       onRequest: async (kind) => { throw new Error(`${kind} is not available while the module loads`); },
@@ -176,13 +177,13 @@ export class Executor {
       acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
       domainsAllowed: bounds.domainsAllowed,
       concurrencyLevel: metadata.concurrencyLevel,
-      emit: (event, sent) => child?.notify({ kind: 'pageEvent', event }, sent),
+      emit: (event, sent) => child?.notify({ kind: KIND.pageEvent, event }, sent),
       log,
       label,
     }) : undefined;
     child = this.processes.start({
       job: {
-        mode: 'run',
+        mode: MODE.run,
         modulePath,
         params: checked.value,
         settings,
@@ -193,10 +194,10 @@ export class Executor {
       maxMemoryMB: bounds.maxMemoryMB,
       timeoutMs: bounds.timeoutMs,
       onRequest: (kind, payload) => {
-        if (kind === 'call') return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
+        if (kind === REQUEST.call) return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
         // The tool's pages: every operation is checked and carried out here.
-        if (kind === 'page' && host) return host.handle(payload?.op, payload?.args);
-        if (kind === 'fetch') return relayFetch(payload, bounds, { timeoutMs: bounds.timeoutMs });
+        if (kind === REQUEST.page && host) return host.handle(payload?.op, payload?.args);
+        if (kind === REQUEST.fetch) return relayFetch(payload, bounds, { timeoutMs: bounds.timeoutMs });
         throw new Error(`unknown request from the tool process: ${kind}`);
       },
       onOutput: (line) => log.info(`[Tool] ${label} printed: ${line}`),

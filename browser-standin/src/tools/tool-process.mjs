@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { quietWarningFlags } from '../node-features.mjs';
-import { CHANNEL_FD, FrameReader, MAX_MESSAGE_BYTES, encodeFrame, refusalOf } from '../child/process-protocol.mjs';
+import { CHANNEL_FD, FrameReader, KIND, MAX_MESSAGE_BYTES, MODE, encodeFrame, refusalOf } from '../child/process-protocol.mjs';
 import {
   MEMORY_BASE_MB, sandboxLimits, sandboxUid, sandboxedCommand, toolProcessHolds,
 } from '../sandbox/bwrap.mjs';
@@ -256,7 +256,7 @@ class ToolProcess {
       this.#refuse(refusal);
       return;
     }
-    if (message.kind === 'ready') this.#stage = 'ready';
+    if (message.kind === KIND.ready) this.#stage = 'ready';
     this.#messageHandler(message);
   }
 
@@ -367,7 +367,7 @@ class ToolProcess {
     this.#refusedHandler = (reason) => settle(new ToolProcessError(`was ended: its process sent ${reason}`));
     this.#overLimitHandler = (over) => settle(new ToolProcessError(`was stopped by ${over}`));
     const answer = (requestId, reply) => {
-      if (!settled) this.#send({ kind: 'reply', requestId, ...reply });
+      if (!settled) this.#send({ kind: KIND.reply, requestId, ...reply });
     };
     this.#ready.then(() => {
       if (settled) return;
@@ -376,11 +376,11 @@ class ToolProcess {
       fs.chmodSync(moduleCopy, 0o644);
       const limit = timeoutMs + LOAD_ALLOWANCE_MS;
       timer = setTimeout(() => stop(`timed out after ${timeoutMs} ms (metadata.defaultTimeout)`), limit);
-      this.#stage = job.mode === 'inspect' ? 'inspect' : 'run';
+      this.#stage = job.mode === MODE.inspect ? MODE.inspect : MODE.run;
       this.#messageHandler = (message) => {
         if (settled) return;
         switch (message.kind) {
-          case 'request':
+          case KIND.request:
             Promise.resolve()
               .then(() => onRequest(message.request, message.payload))
               .then(
@@ -388,18 +388,18 @@ class ToolProcess {
                 (err) => answer(message.requestId, { error: err.message }),
               );
             break;
-          case 'metadata':
-          case 'done':
+          case KIND.metadata:
+          case KIND.done:
             settle(null, message);
             break;
-          case 'failed':
+          case KIND.failed:
             settle(new ToolProcessError(this.#withLimit(`failed: ${message.message}`)));
             break;
           default:
             break;
         }
       };
-      this.#send({ kind: 'job', job: { ...job, modulePath: moduleCopy } });
+      this.#send({ kind: KIND.job, job: { ...job, modulePath: moduleCopy } });
     }).catch((err) => stop(err instanceof ToolProcessError ? err.message : `could not be started: ${err.message}`));
     return {
       done,
