@@ -7,8 +7,10 @@ function two(n) {
 }
 
 export function timestamp(date = new Date()) {
-  return `${date.getFullYear()}/${two(date.getMonth() + 1)}/${two(date.getDate())} `
-    + `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+  return (
+    `${date.getFullYear()}/${two(date.getMonth() + 1)}/${two(date.getDate())} ` +
+    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`
+  );
 }
 
 // The longest line the log takes; a longer one is cut, saying how much.

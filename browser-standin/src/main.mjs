@@ -60,7 +60,9 @@ export async function main(env = process.env) {
   // Run folders of tool processes.
   const runsFolder = path.join(data, 'Runs');
   const processes = new ToolProcessPool({
-    runsFolder, warmBounds: Object.values(DEFAULT_MEMORY_MB), readyPerBound: readyProcessCount(os.freemem()),
+    runsFolder,
+    warmBounds: Object.values(DEFAULT_MEMORY_MB),
+    readyPerBound: readyProcessCount(os.freemem()),
   });
   const engine = new BrowserEngine({ dataFolder: data, log, ...engineOptions(env) });
   const executor = new Executor({ store, log, processes, engine });
@@ -78,13 +80,21 @@ export async function main(env = process.env) {
   const address = socketPath(env);
   let server;
   try {
-    server = await listen(address, (socket) => {
-      const connection = new PipeConnection(socket, { key, dispatch, log });
-      connections.add(connection);
-      connection.onClose = () => connections.delete(connection);
-    }, log);
+    server = await listen(
+      address,
+      (socket) => {
+        const connection = new PipeConnection(socket, { key, dispatch, log });
+        connections.add(connection);
+        connection.onClose = () => connections.delete(connection);
+      },
+      log,
+    );
   } catch (err) {
-    log.info(err instanceof AlreadyRunningError ? `[Main] ${err.message}; leaving it to run` : `[Main] Cannot listen on ${address}: ${err.message}`);
+    log.info(
+      err instanceof AlreadyRunningError
+        ? `[Main] ${err.message}; leaving it to run`
+        : `[Main] Cannot listen on ${address}: ${err.message}`,
+    );
     process.exitCode = err instanceof AlreadyRunningError ? 0 : 1;
     return;
   }

@@ -65,7 +65,8 @@ export function createMethods({ store, executor, tasks, log, pageContext }) {
   // A module under install or under evaluation waits in Staging until its metadata is known.
   async function stage(content) {
     const size = Buffer.byteLength(content);
-    if (size > MAX_MODULE_BYTES) throw invalidParams(`the tool module is ${size} bytes, above the limit of ${MAX_MODULE_BYTES} bytes`);
+    if (size > MAX_MODULE_BYTES)
+      throw invalidParams(`the tool module is ${size} bytes, above the limit of ${MAX_MODULE_BYTES} bytes`);
     const folder = path.join(store.dataFolder, 'Staging');
     await fs.mkdir(folder, { recursive: true });
     const file = path.join(folder, `${randomUUID()}.mjs`);
@@ -78,7 +79,8 @@ export function createMethods({ store, executor, tasks, log, pageContext }) {
       return await executor.inspect(file);
     } catch (err) {
       // Not the module's fault: no module can be loaded on this Node.js.
-      if (err instanceof ToolRunsRefused) throw new RpcError(TOOL_FAILED, `the module cannot be loaded: ${err.message}`);
+      if (err instanceof ToolRunsRefused)
+        throw new RpcError(TOOL_FAILED, `the module cannot be loaded: ${err.message}`);
       throw invalidParams(`the module cannot be loaded: ${err.message}`);
     }
   }
@@ -173,7 +175,18 @@ export function createMethods({ store, executor, tasks, log, pageContext }) {
     const record = await executor.requireTool(params.profileId, name);
     const answer = describeTool(record);
     const { metadata } = record;
-    for (const key of ['author', 'vendor', 'keywords', 'parent', 'outputSchema', 'settingsSchema', 'defaultTimeout', 'maxMemoryMB', 'networkEnabled', 'domainsAllowed']) {
+    for (const key of [
+      'author',
+      'vendor',
+      'keywords',
+      'parent',
+      'outputSchema',
+      'settingsSchema',
+      'defaultTimeout',
+      'maxMemoryMB',
+      'networkEnabled',
+      'domainsAllowed',
+    ]) {
       if (metadata[key] !== undefined) answer[key] = metadata[key];
     }
     return answer;

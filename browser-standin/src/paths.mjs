@@ -27,10 +27,11 @@ export function settingsFolder(env = process.env) {
 // The folder of Profiles and Logs.
 export function dataFolder(env = process.env) {
   if (set(env.USER_DATA_DIR)) return env.USER_DATA_DIR;
-  const base = set(env.APPDATA)
-    ?? (set(env.USERPROFILE) ? path.join(env.USERPROFILE, 'AppData', 'Roaming') : undefined)
-    ?? configHome(env)
-    ?? path.join(os.homedir(), '.config');
+  const base =
+    set(env.APPDATA) ??
+    (set(env.USERPROFILE) ? path.join(env.USERPROFILE, 'AppData', 'Roaming') : undefined) ??
+    configHome(env) ??
+    path.join(os.homedir(), '.config');
   const candidates = [path.join(base, PRODUCT_FOLDER), path.join(base, PRODUCT_FOLDER_LOWER)];
   return candidates.find((folder) => fs.existsSync(path.join(folder, 'Profiles'))) ?? candidates[0];
 }

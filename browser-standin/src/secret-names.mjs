@@ -20,8 +20,20 @@ export const REDACTED = '[redacted]';
 
 const WHOLE_WORDS = new Set(['pass', 'passphrase', 'tokens', 'secrets', 'cookies']);
 const WORD_STARTS = ['password', 'passwd', 'session'];
-const WORD_ENDS = ['password', 'passwd', 'secret', 'token', 'auth', 'authorization', 'cookie', 'credential',
-  'credentials', 'apikey', 'privatekey', 'otp'];
+const WORD_ENDS = [
+  'password',
+  'passwd',
+  'secret',
+  'token',
+  'auth',
+  'authorization',
+  'cookie',
+  'credential',
+  'credentials',
+  'apikey',
+  'privatekey',
+  'otp',
+];
 
 function words(name) {
   return String(name)
@@ -34,13 +46,17 @@ function words(name) {
 }
 
 function wordIsSecret(word) {
-  return WHOLE_WORDS.has(word) || WORD_STARTS.some((s) => word.startsWith(s)) || WORD_ENDS.some((e) => word.endsWith(e));
+  return (
+    WHOLE_WORDS.has(word) || WORD_STARTS.some((s) => word.startsWith(s)) || WORD_ENDS.some((e) => word.endsWith(e))
+  );
 }
 
 export function namesSecret(name) {
   const list = words(name);
   if (list.length === 1 && list[0] === 'key') return true;
-  return list.some((word, i) => wordIsSecret(word) || (list[i + 1] === 'key' && (word === 'api' || word === 'private')));
+  return list.some(
+    (word, i) => wordIsSecret(word) || (list[i + 1] === 'key' && (word === 'api' || word === 'private')),
+  );
 }
 
 // "a=1&token=x" with the values of secret names hidden; null when nothing is.
@@ -76,6 +92,8 @@ export function redactAddress(address) {
   if (!url.password && query === null && fragment === null) return text;
   const user = url.username || url.password ? `${url.username}${url.password ? `:${REDACTED}` : ''}@` : '';
   const rest = url.protocol === 'http:' || url.protocol === 'https:' || url.host ? `//${user}${url.host}` : '';
-  return `${url.protocol}${rest}${url.pathname}${url.search ? `?${query ?? url.search.slice(1)}` : ''}`
-    + `${url.hash ? `#${fragment ?? url.hash.slice(1)}` : ''}`;
+  return (
+    `${url.protocol}${rest}${url.pathname}${url.search ? `?${query ?? url.search.slice(1)}` : ''}` +
+    `${url.hash ? `#${fragment ?? url.hash.slice(1)}` : ''}`
+  );
 }

@@ -35,10 +35,11 @@ function tryEveryWayOut(refused, allowed, stunHost, stunPort) {
     () => new WebSocket(`${refused.replace('http', 'ws')}/ws`),
     () => navigator.serviceWorker.register(worker(`${refused}/service-worker`)),
     () => new SharedWorker(worker(`${refused}/shared-worker`)),
-    () => addEventListener('pagehide', () => {
-      navigator.sendBeacon(`${refused}/beacon`, 'x');
-      fetch(`${refused}/keepalive`, { method: 'POST', body: 'x', keepalive: true });
-    }),
+    () =>
+      addEventListener('pagehide', () => {
+        navigator.sendBeacon(`${refused}/beacon`, 'x');
+        fetch(`${refused}/keepalive`, { method: 'POST', body: 'x', keepalive: true });
+      }),
     () => {
       const rules = document.createElement('script');
       rules.type = 'speculationrules';
@@ -63,35 +64,46 @@ function tryEveryWayOut(refused, allowed, stunHost, stunPort) {
     () => new WebSocket(`${allowed.replace('http', 'ws')}/ws`),
     () => new SharedWorker(worker(`${allowed}/shared-worker`)),
   ];
-  const settled = (way) => Promise.race([(async () => way())().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 1000))]);
+  const settled = (way) =>
+    Promise.race([(async () => way())().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 1000))]);
   return Promise.all(ways.map(settled)).then(() => 'done');
 }
 
 function escapeScript(allowed, refused) {
-  return toolModule({ type: 'puppeteer', domainsAllowed: [allowed.address], defaultTimeout: 60_000 }, `
+  return toolModule(
+    { type: 'puppeteer', domainsAllowed: [allowed.address], defaultTimeout: 60_000 },
+    `
   const page = await pages.create();
   await page.goto(${JSON.stringify(`${allowed.origin}/`)});
   await page.evaluate(${tryEveryWayOut.toString()}, ${JSON.stringify(refused.origin)}, ${JSON.stringify(allowed.origin)}, ${JSON.stringify(refused.address)}, ${refused.udpPort});
   await new Promise((resolve) => setTimeout(resolve, 1500));
-  return 'tried';`, pagesImport);
+  return 'tried';`,
+    pagesImport,
+  );
 }
 
 // The resident memory of a profile's Chromium, in MB: every process in the
 // group of the browser whose profile lies below root (renderers do not name it).
 function chromiumMemoryMB(root) {
-  const processes = fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return {
-        group: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]),
-        command: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'),
-        kilobytes: Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0),
-      };
-    } catch {
-      return undefined;
-    }
-  }).filter(Boolean);
-  const groups = new Set(processes.filter((p) => p.command.includes('chrom') && p.command.includes(root)).map((p) => p.group));
+  const processes = fs
+    .readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map((pid) => {
+      try {
+        const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return {
+          group: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]),
+          command: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'),
+          kilobytes: Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0),
+        };
+      } catch {
+        return undefined;
+      }
+    })
+    .filter(Boolean);
+  const groups = new Set(
+    processes.filter((p) => p.command.includes('chrom') && p.command.includes(root)).map((p) => p.group),
+  );
   assert.ok(groups.size > 0, 'the browser is running');
   return processes.filter((p) => groups.has(p.group)).reduce((sum, p) => sum + p.kilobytes, 0) / 1024;
 }
@@ -102,7 +114,10 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
   let client;
   const hosts = {};
   setUpSuite(async (onEnd) => {
-    for (const [name, address] of [['first', '127.0.0.1'], ['second', '127.0.0.2']]) {
+    for (const [name, address] of [
+      ['first', '127.0.0.1'],
+      ['second', '127.0.0.2'],
+    ]) {
       hosts[name] = await startCountingHost(address);
       onEnd(() => hosts[name].close());
     }
@@ -113,14 +128,25 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     onEnd(() => client.close());
   });
 
-  for (const [allowedName, refusedName] of [['first', 'second'], ['second', 'first']]) {
+  for (const [allowedName, refusedName] of [
+    ['first', 'second'],
+    ['second', 'first'],
+  ]) {
     test(`from ${allowedName} to ${refusedName}`, async (t) => {
       const allowed = hosts[allowedName];
       const refused = hosts[refusedName];
-      const before = { requests: refused.counts.requests.length, handshakes: refused.counts.handshakes, udp: refused.counts.udpPackets,
-        connections: refused.counts.connections };
+      const before = {
+        requests: refused.counts.requests.length,
+        handshakes: refused.counts.handshakes,
+        udp: refused.counts.udpPackets,
+        connections: refused.counts.connections,
+      };
       const allowedHandshakes = allowed.counts.handshakes;
-      const output = await client.call('eval_tool_script', { type: 'puppeteer', content: escapeScript(allowed, refused), profileId: PROFILE });
+      const output = await client.call('eval_tool_script', {
+        type: 'puppeteer',
+        content: escapeScript(allowed, refused),
+        profileId: PROFILE,
+      });
       assert.deepEqual(output.content, [{ type: 'text', text: 'tried' }]);
       // Unload beacons leave when the run's page closes.
       await new Promise((resolve) => setTimeout(resolve, 300));
@@ -135,7 +161,12 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
         ['sendBeacon and keepalive fetch at unload', ['/beacon', '/keepalive']],
         ['speculation rules', ['/prefetch', '/prerender']],
       ]) {
-        await t.test(way, () => assert.deepEqual(reached.filter((p) => paths.includes(p)), []));
+        await t.test(way, () =>
+          assert.deepEqual(
+            reached.filter((p) => paths.includes(p)),
+            [],
+          ),
+        );
       }
       await t.test('WebSocket', () => assert.equal(refused.counts.handshakes - before.handshakes, 0));
       await t.test('WebRTC', () => assert.equal(refused.counts.udpPackets - before.udp, 0));
@@ -148,7 +179,9 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
 
   test('a 100 MB argument and a 100000 px viewport fail their own run; the next run works, and Chromium stays small', async (t) => {
     const host = hosts.first;
-    const greedy = toolModule({ type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 }, `
+    const greedy = toolModule(
+      { type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 },
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});
     const outcomes = [];
@@ -158,7 +191,9 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     ]) {
       try { await attempt(); outcomes.push('went through'); } catch (err) { outcomes.push(err.message); }
     }
-    return outcomes;`, pagesImport);
+    return outcomes;`,
+      pagesImport,
+    );
     const output = await client.call('eval_tool_script', { type: 'puppeteer', content: greedy, profileId: PROFILE });
     const outcomes = JSON.parse(output.content[0].text);
     // Above the channel's own limit, it is refused before it leaves the tool process.
@@ -167,21 +202,34 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
     const memoryMB = chromiumMemoryMB(home.root);
     t.diagnostic(`Chromium's resident memory after the attempts: ${Math.round(memoryMB)} MB`);
     assert.ok(memoryMB < 2048, 'Chromium stays under 2 GB');
-    const hoarder = toolModule({ type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 }, `
+    const hoarder = toolModule(
+      { type: 'puppeteer', domainsAllowed: [host.address], concurrencyLevel: 100000 },
+      `
     try { for (let i = 0; i < 17; i++) await pages.create(); } catch (err) { return err.message; }
-    return 'went through';`, pagesImport);
+    return 'went through';`,
+      pagesImport,
+    );
     const hoarded = await client.call('eval_tool_script', { type: 'puppeteer', content: hoarder, profileId: PROFILE });
     assert.match(hoarded.content[0].text, /may hold 16 page\(s\) at once/);
-    const next = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
+    const next = toolModule(
+      { type: 'puppeteer', domainsAllowed: [host.address] },
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});
-    return page.title();`, pagesImport);
-    assert.deepEqual((await client.call('eval_tool_script', { type: 'puppeteer', content: next, profileId: PROFILE })).content, [{ type: 'text', text: 'Host' }]);
+    return page.title();`,
+      pagesImport,
+    );
+    assert.deepEqual(
+      (await client.call('eval_tool_script', { type: 'puppeteer', content: next, profileId: PROFILE })).content,
+      [{ type: 'text', text: 'Host' }],
+    );
   });
 
   test('a service worker registered in one run is gone in the next; cookies stay', async () => {
     const host = hosts.first;
-    const register = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
+    const register = toolModule(
+      { type: 'puppeteer', domainsAllowed: [host.address] },
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});
     return page.evaluate(async () => {
@@ -189,25 +237,35 @@ describe('nothing a page starts gets past its rules', { skip: !hasChromium && 'n
       await navigator.serviceWorker.register('/worker.js');
       await navigator.serviceWorker.ready;
       return (await navigator.serviceWorker.getRegistrations()).length;
-    });`, pagesImport);
-    const look = toolModule({ type: 'puppeteer', domainsAllowed: [host.address] }, `
+    });`,
+      pagesImport,
+    );
+    const look = toolModule(
+      { type: 'puppeteer', domainsAllowed: [host.address] },
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${host.origin}/`)});
     return page.evaluate(async () => ({ workers: (await navigator.serviceWorker.getRegistrations()).length, cookie: document.cookie }));`,
-    pagesImport);
-    const registered = await client.call('eval_tool_script', { type: 'puppeteer', content: register, profileId: PROFILE });
+      pagesImport,
+    );
+    const registered = await client.call('eval_tool_script', {
+      type: 'puppeteer',
+      content: register,
+      profileId: PROFILE,
+    });
     assert.deepEqual(registered.content, [{ type: 'text', text: '1' }]);
     let seen;
     // The clearing follows the end of the run by a moment.
     for (let i = 0; i < 20; i++) {
-      seen = (await client.call('eval_tool_script', { type: 'puppeteer', content: look, profileId: PROFILE })).structuredContent;
+      seen = (await client.call('eval_tool_script', { type: 'puppeteer', content: look, profileId: PROFILE }))
+        .structuredContent;
       if (seen.workers === 0) break;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     assert.deepEqual(seen, { workers: 0, cookie: 'kept=yes' });
   });
 
-  test('the profile is its owner\'s alone: folders 0700, files 0600', () => {
+  test("the profile is its owner's alone: folders 0700, files 0600", () => {
     const loose = [];
     const walk = (folder) => {
       for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {

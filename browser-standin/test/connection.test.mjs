@@ -16,7 +16,10 @@ test('a request above the frame limit is read through and answered with an error
   const address = path.join(folder, 'pipe.sock');
   const logged = [];
   const dispatch = async (method, params) => (method === 'echo' ? params : { big: 'z'.repeat(4000) });
-  const server = net.createServer((socket) => new PipeConnection(socket, { key, dispatch, log: { info: (line) => logged.push(line) }, frameLimit: LIMIT }));
+  const server = net.createServer(
+    (socket) =>
+      new PipeConnection(socket, { key, dispatch, log: { info: (line) => logged.push(line) }, frameLimit: LIMIT }),
+  );
   await new Promise((resolve) => server.listen(address, resolve));
   t.after(() => server.close());
 
@@ -32,7 +35,10 @@ test('a request above the frame limit is read through and answered with an error
 
   // An oversize frame that does not open under the key ends its connection only.
   const forged = await PipeClient.connect(address, key);
-  const sealed = sealText(key, JSON.stringify({ jsonrpc: '2.0', id: 9, method: 'echo', params: { text: 'b'.repeat(5000) } }));
+  const sealed = sealText(
+    key,
+    JSON.stringify({ jsonrpc: '2.0', id: 9, method: 'echo', params: { text: 'b'.repeat(5000) } }),
+  );
   forged.writeRaw(frameOf(`${sealed.slice(0, 50)}${sealed[50] === 'A' ? 'B' : 'A'}${sealed.slice(51)}`));
   await forged.closed;
   assert.match(logged.join('\n'), /Dropping connection \d+: unreadable frame of \d+ bytes/);

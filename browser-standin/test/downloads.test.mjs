@@ -14,7 +14,9 @@ import { pagesImport, toolModule } from './support/tools.mjs';
 
 const CHROMIUM = process.env.QUILLET_CHROMIUM || '/usr/bin/chromium';
 
-const DOWNLOADER = toolModule({ name: 'downloader', type: 'puppeteer', description: 'Starts downloads', domainsAllowed: ['127.0.0.1'] }, `
+const DOWNLOADER = toolModule(
+  { name: 'downloader', type: 'puppeteer', description: 'Starts downloads', domainsAllowed: ['127.0.0.1'] },
+  `
   const page = await pages.create();
   const heard = [];
   page.on('download', (download) => heard.push(download));
@@ -37,54 +39,76 @@ const DOWNLOADER = toolModule({ name: 'downloader', type: 'puppeteer', descripti
   // The page is still usable.
   await page.goto(params.news);
   outcomes.push(await page.title());
-  return { outcomes, heard };`, pagesImport);
+  return { outcomes, heard };`,
+  pagesImport,
+);
 
 // Every file below a folder, however deep.
 function filesBelow(folder) {
-  return fs.readdirSync(folder, { recursive: true, withFileTypes: true })
-    .filter((entry) => entry.isFile()).map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
+  return fs
+    .readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
 }
 
-test('a download that a page starts is refused, reported to its run and saved nowhere; the idle browser closes after', {
-  skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`,
-}, async (t) => {
-  const home = freshHome();
-  home.env.QUILLET_BROWSER_IDLE_MS = '3000';
-  // Registered before anything starts, so that a failed start ends the rest.
-  let site;
-  let app;
-  let client;
-  t.after(async () => {
-    client?.close();
-    await app?.stop();
-    await site?.close();
-    fs.rmSync(home.root, { recursive: true, force: true });
-  });
-  site = await startFixtureSite();
-  app = await startStandin(home);
-  client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
-  await client.call('install_tool', { profileId: 'default', content: DOWNLOADER });
-  const file = site.url('/report.csv');
-  const news = site.url('/news');
-  const answer = await client.call('call_tool', { id: crypto.randomUUID(), profileId: 'default', name: 'downloader', params: { file, news } });
-  const { outcomes, heard } = JSON.parse(answer.content[0].text);
-  const refused = (address, name) => `download refused: ${address} ("${name}") is not saved: a tool's pages save no files`;
-  assert.deepEqual(outcomes, [refused(file, 'report.csv'), refused(file, 'report.csv'), refused(news, 'notes.txt'), 'Fixture news']);
-  assert.deepEqual(heard, [
-    { url: file, suggestedFilename: 'report.csv' },
-    { url: file, suggestedFilename: 'report.csv' },
-    { url: news, suggestedFilename: 'notes.txt' },
-    { url: file, suggestedFilename: 'report.csv' },
-  ]);
+test(
+  'a download that a page starts is refused, reported to its run and saved nowhere; the idle browser closes after',
+  {
+    skip: !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`,
+  },
+  async (t) => {
+    const home = freshHome();
+    home.env.QUILLET_BROWSER_IDLE_MS = '3000';
+    // Registered before anything starts, so that a failed start ends the rest.
+    let site;
+    let app;
+    let client;
+    t.after(async () => {
+      client?.close();
+      await app?.stop();
+      await site?.close();
+      fs.rmSync(home.root, { recursive: true, force: true });
+    });
+    site = await startFixtureSite();
+    app = await startStandin(home);
+    client = await PipeClient.connect(home.socket, keyFor(deviceIdOf(home)));
+    await client.call('install_tool', { profileId: 'default', content: DOWNLOADER });
+    const file = site.url('/report.csv');
+    const news = site.url('/news');
+    const answer = await client.call('call_tool', {
+      id: crypto.randomUUID(),
+      profileId: 'default',
+      name: 'downloader',
+      params: { file, news },
+    });
+    const { outcomes, heard } = JSON.parse(answer.content[0].text);
+    const refused = (address, name) =>
+      `download refused: ${address} ("${name}") is not saved: a tool's pages save no files`;
+    assert.deepEqual(outcomes, [
+      refused(file, 'report.csv'),
+      refused(file, 'report.csv'),
+      refused(news, 'notes.txt'),
+      'Fixture news',
+    ]);
+    assert.deepEqual(heard, [
+      { url: file, suggestedFilename: 'report.csv' },
+      { url: file, suggestedFilename: 'report.csv' },
+      { url: news, suggestedFilename: 'notes.txt' },
+      { url: file, suggestedFilename: 'report.csv' },
+    ]);
 
-  // Nothing was written, and the browser that refused the downloads still closes when idle.
-  const browsers = () => processesNaming(home.root).filter((p) => /chromium|chrome/.test(p.cmdline));
-  const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
-  await waitFor(() => browsers().length === 0, 'the idle browser to close', 30_000);
-  assert.deepEqual(browsers(), [], 'the idle browser has closed');
-  const log = fs.readFileSync(logFile, 'utf8');
-  assert.match(log, /\[Browser\] Closing the idle browser of profile default/);
-  assert.match(log, /tool downloader: refused the download of http:\/\/127\.0\.0\.1:\d+\/report\.csv/);
-  assert.deepEqual(filesBelow(home.root).filter((name) => /report|notes|\.crdownload$/.test(path.basename(name))), []);
-  assert.equal(fs.existsSync(path.join(home.root, 'Downloads')), false);
-});
+    // Nothing was written, and the browser that refused the downloads still closes when idle.
+    const browsers = () => processesNaming(home.root).filter((p) => /chromium|chrome/.test(p.cmdline));
+    const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
+    await waitFor(() => browsers().length === 0, 'the idle browser to close', 30_000);
+    assert.deepEqual(browsers(), [], 'the idle browser has closed');
+    const log = fs.readFileSync(logFile, 'utf8');
+    assert.match(log, /\[Browser\] Closing the idle browser of profile default/);
+    assert.match(log, /tool downloader: refused the download of http:\/\/127\.0\.0\.1:\d+\/report\.csv/);
+    assert.deepEqual(
+      filesBelow(home.root).filter((name) => /report|notes|\.crdownload$/.test(path.basename(name))),
+      [],
+    );
+    assert.equal(fs.existsSync(path.join(home.root, 'Downloads')), false);
+  },
+);

@@ -17,7 +17,9 @@ test('a relayed fetch is checked again, follows no redirect and comes back whole
       return;
     }
     let body = '';
-    req.on('data', (chunk) => { body += chunk; });
+    req.on('data', (chunk) => {
+      body += chunk;
+    });
     req.on('end', () => {
       res.writeHead(201, { 'x-echo': req.headers['x-asked'] ?? '' });
       res.end(`got ${body}`);
@@ -40,9 +42,21 @@ test('a relayed fetch is checked again, follows no redirect and comes back whole
   assert.equal(hop.headers.get('location'), 'http://127.0.0.2/');
 
   for (const [payload, rules, message] of [
-    [{ url: 'http://127.0.0.2:1/', method: 'GET', headers: [], body: null }, bounds, /127\.0\.0\.2 is not in metadata\.domainsAllowed/],
-    [{ url: `${base}/`, method: 'GET', headers: [], body: null }, { networkEnabled: false, domainsAllowed: ['*'] }, /network access is disabled/],
-    [{ url: 'file:///etc/passwd', method: 'GET', headers: [], body: null }, { networkEnabled: true, domainsAllowed: ['*'] }, /only http and https/],
+    [
+      { url: 'http://127.0.0.2:1/', method: 'GET', headers: [], body: null },
+      bounds,
+      /127\.0\.0\.2 is not in metadata\.domainsAllowed/,
+    ],
+    [
+      { url: `${base}/`, method: 'GET', headers: [], body: null },
+      { networkEnabled: false, domainsAllowed: ['*'] },
+      /network access is disabled/,
+    ],
+    [
+      { url: 'file:///etc/passwd', method: 'GET', headers: [], body: null },
+      { networkEnabled: true, domainsAllowed: ['*'] },
+      /only http and https/,
+    ],
   ]) {
     await assert.rejects(relayFetch(payload, rules, { timeoutMs: 5000 }), message);
   }

@@ -11,7 +11,11 @@ test('frames come out whole however the stream is cut', () => {
     const reader = new FrameReader();
     const out = [];
     for (let at = 0; at < stream.length; at += cut) out.push(...reader.push(stream.subarray(at, at + cut)));
-    assert.deepEqual(out.map((body) => body.toString('latin1')), texts, `chunks of ${cut}`);
+    assert.deepEqual(
+      out.map((body) => body.toString('latin1')),
+      texts,
+      `chunks of ${cut}`,
+    );
   }
 });
 
@@ -20,5 +24,8 @@ test('a frame longer than the limit is refused before it is buffered', () => {
   const head = Buffer.alloc(4);
   head.writeUInt32BE(1025);
   assert.throws(() => reader.push(head), FrameTooLargeError);
-  assert.deepEqual(new FrameReader(1024).push(encodeFrame('y'.repeat(1024))).map((b) => b.length), [1024]);
+  assert.deepEqual(
+    new FrameReader(1024).push(encodeFrame('y'.repeat(1024))).map((b) => b.length),
+    [1024],
+  );
 });

@@ -29,7 +29,8 @@ test('domainsAllowed matches hosts, their subdomains and "*", and addresses only
     ['http://[::1]/', [':1]'], false],
     ['http://[fe80::1]/', ['::1'], false],
   ];
-  for (const [url, allowed, expected] of cases) assert.equal(hostAllowed(new URL(url), allowed), expected, `${url} ${allowed}`);
+  for (const [url, allowed, expected] of cases)
+    assert.equal(hostAllowed(new URL(url), allowed), expected, `${url} ${allowed}`);
 });
 
 test('fetch reaches allowed hosts only, also across redirects', async (t) => {
@@ -44,7 +45,9 @@ test('fetch reaches allowed hosts only, also across redirects', async (t) => {
   };
   const answer = (req, res) => {
     let body = '';
-    req.on('data', (chunk) => { body += chunk; });
+    req.on('data', (chunk) => {
+      body += chunk;
+    });
     req.on('end', () => res.end(`${req.method} ${body}`));
   };
   const other = await listen('127.0.0.2', answer);

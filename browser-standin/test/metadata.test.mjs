@@ -44,8 +44,21 @@ test('a required setting without a value or default leaves the tool missing sett
 });
 
 test('run bounds fall back to the documented defaults', () => {
-  assert.deepEqual(runBounds({ type: 'javascript' }), { timeoutMs: 300000, maxMemoryMB: 256, networkEnabled: false, domainsAllowed: [] });
+  assert.deepEqual(runBounds({ type: 'javascript' }), {
+    timeoutMs: 300000,
+    maxMemoryMB: 256,
+    networkEnabled: false,
+    domainsAllowed: [],
+  });
   assert.equal(runBounds({ type: 'puppeteer' }).maxMemoryMB, 512);
-  assert.deepEqual(runBounds({ type: 'javascript', defaultTimeout: 500, maxMemoryMB: 64, networkEnabled: true, domainsAllowed: ['*'] }),
-    { timeoutMs: 500, maxMemoryMB: 64, networkEnabled: true, domainsAllowed: ['*'] });
+  assert.deepEqual(
+    runBounds({
+      type: 'javascript',
+      defaultTimeout: 500,
+      maxMemoryMB: 64,
+      networkEnabled: true,
+      domainsAllowed: ['*'],
+    }),
+    { timeoutMs: 500, maxMemoryMB: 64, networkEnabled: true, domainsAllowed: ['*'] },
+  );
 });

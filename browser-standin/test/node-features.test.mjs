@@ -17,22 +17,39 @@ const hooks = () => {};
 
 test('features and the sentences that name what is missing, per release', () => {
   const node18 = detectNodeFeatures(runtime('v18.19.1', ['--max-old-space-size', '--no-warnings']), hooks);
-  assert.deepEqual({ ...node18 }, {
-    version: 'v18.19.1', supported: true, permissionFlag: null, disableWarning: false, moduleHooks: true,
-  });
+  assert.deepEqual(
+    { ...node18 },
+    {
+      version: 'v18.19.1',
+      supported: true,
+      permissionFlag: null,
+      disableWarning: false,
+      moduleHooks: true,
+    },
+  );
   assert.equal(standInProblem(node18), null);
   assert.deepEqual(quietWarningFlags(node18), ['--no-warnings']);
 
   const node20 = detectNodeFeatures(runtime('v20.11.0', ['--experimental-permission', '--disable-warning']), hooks);
   assert.equal(node20.permissionFlag, '--experimental-permission');
-  assert.deepEqual(quietWarningFlags(node20), ['--disable-warning=ExperimentalWarning', '--disable-warning=SecurityWarning']);
+  assert.deepEqual(quietWarningFlags(node20), [
+    '--disable-warning=ExperimentalWarning',
+    '--disable-warning=SecurityWarning',
+  ]);
 
   // The stable name wins where both are known.
-  const stable = detectNodeFeatures(runtime('v22.13.0', ['--experimental-permission', '--permission', '--disable-warning']), hooks);
+  const stable = detectNodeFeatures(
+    runtime('v22.13.0', ['--experimental-permission', '--permission', '--disable-warning']),
+    hooks,
+  );
   assert.equal(stable.permissionFlag, '--permission');
 
   // Older than the oldest supported release, or without the loader hooks' registration.
-  for (const [version, register] of [['v18.18.2', hooks], ['v16.20.0', hooks], ['v18.19.0', null]]) {
+  for (const [version, register] of [
+    ['v18.18.2', hooks],
+    ['v16.20.0', hooks],
+    ['v18.19.0', null],
+  ]) {
     const old = detectNodeFeatures(runtime(version, []), register);
     assert.equal(standInProblem(old), `Node.js ${version} is too old for the stand-in: it needs 18.19 or later`);
   }
@@ -71,7 +88,11 @@ test('what holds a tool process: the sandbox alone on a Node.js without the perm
 
   pool.warm(256);
   const started = Date.now();
-  const handle = pool.start({ job: { mode: 'inspect', modulePath: path.join(root, 'tool.mjs') }, maxMemoryMB: 256, timeoutMs: 10_000 });
+  const handle = pool.start({
+    job: { mode: 'inspect', modulePath: path.join(root, 'tool.mjs') },
+    maxMemoryMB: 256,
+    timeoutMs: 10_000,
+  });
   await assert.rejects(handle.done, (err) => err instanceof ToolRunsRefused && err.message === pool.refusal);
   assert.ok(Date.now() - started < 1000, 'refused at once');
   assert.equal(fs.existsSync(runsFolder), false, 'no process was started');

@@ -9,7 +9,17 @@ import { CACHE_MS, createPageContext } from '../src/browser/context/page-context
 // an item's id is its identity in the page (its selector when it has none).
 // state.changed tells the page's watch that the page changed since it began.
 function fakeEngine(pages = {}) {
-  const state = { collected: 0, navigations: [], launches: 0, active: undefined, held: 0, generation: 0, closed: 0, changed: false, watching: undefined };
+  const state = {
+    collected: 0,
+    navigations: [],
+    launches: 0,
+    active: undefined,
+    held: 0,
+    generation: 0,
+    closed: 0,
+    changed: false,
+    watching: undefined,
+  };
   const newPage = async () => {
     let url = 'about:blank';
     let closed = false;
@@ -22,7 +32,8 @@ function fakeEngine(pages = {}) {
         state.navigations.push(address);
         const { redirect, loading } = pages[address] ?? {};
         if (loading !== 'never') url = redirect ?? address;
-        if (loading) throw Object.assign(new Error('Navigation timeout of 15000 ms exceeded'), { name: 'TimeoutError' });
+        if (loading)
+          throw Object.assign(new Error('Navigation timeout of 15000 ms exceeded'), { name: 'TimeoutError' });
       },
       evaluate: async (script) => {
         const shown = pages[url] ?? {};
@@ -40,8 +51,15 @@ function fakeEngine(pages = {}) {
         return {
           url,
           title: `page ${state.collected}`,
-          controls: { items: items.map(({ id, box, ...item }) => ({ item, rank: 1, id: id ?? item.sel, box })), total: items.length },
-          text: { lines: lines.map((line) => (typeof line === 'string' ? line : line.line)), boxes: lines.map((line) => line.box), total: lines.length },
+          controls: {
+            items: items.map(({ id, box, ...item }) => ({ item, rank: 1, id: id ?? item.sel, box })),
+            total: items.length,
+          },
+          text: {
+            lines: lines.map((line) => (typeof line === 'string' ? line : line.line)),
+            boxes: lines.map((line) => line.box),
+            total: lines.length,
+          },
           boxes: shown.boxes ?? {},
         };
       },
@@ -57,16 +75,24 @@ function fakeEngine(pages = {}) {
     async acquire() {
       state.launches += 1;
       state.held += 1;
-      return { browser: { newPage }, newPage, release: () => { state.held -= 1; } };
+      return {
+        browser: { newPage },
+        newPage,
+        release: () => {
+          state.held -= 1;
+        },
+      };
     },
     activeTab: () => (state.active && !state.active.isClosed() ? state.active : undefined),
     activeTabHeld: () => false,
-    setActiveTab: (profile, page) => { state.active = page; },
+    setActiveTab: (profile, page) => {
+      state.active = page;
+    },
     generation: () => state.generation,
   };
 }
 
-test('defaults, the active tab, the cache per page and choice, force, a run\'s use, a redirect, and expiry', async () => {
+test("defaults, the active tab, the cache per page and choice, force, a run's use, a redirect, and expiry", async () => {
   const engine = fakeEngine({ 'http://site.test/old': { redirect: 'http://site.test/new' } });
   let clock = 1_000_000;
   const context = createPageContext({ engine, log: { info() {} }, now: () => clock });
@@ -77,12 +103,19 @@ test('defaults, the active tab, the cache per page and choice, force, a run\'s u
 
   const first = await ask({ url: 'http://site.test/a' });
   assert.deepEqual(Object.keys(first).sort(), ['interactive', 'note', 'title', 'url']);
-  assert.match(first.note, /^more: categories \["text"\] for the text, \["changes"\] after an action for what changed, \["skeleton"\] for the whole tree/);
+  assert.match(
+    first.note,
+    /^more: categories \["text"\] for the text, \["changes"\] after an action for what changed, \["skeleton"\] for the whole tree/,
+  );
   assert.deepEqual(await ask({ url: 'http://site.test/a' }), first, 'the same page and choice come from the cache');
   const named = await ask({ url: 'http://site.test/a', categories: ['interactive', 'skeleton'] });
   assert.notEqual(named.title, first.title, 'the skeleton named is the whole tree, another choice than the default');
   assert.equal(named.note, undefined, 'an answer to categories named has no word on the others');
-  assert.deepEqual(await ask({ url: 'http://site.test/a', categories: ['skeleton', 'interactive'] }), named, 'the order of categories is no new choice');
+  assert.deepEqual(
+    await ask({ url: 'http://site.test/a', categories: ['skeleton', 'interactive'] }),
+    named,
+    'the order of categories is no new choice',
+  );
   assert.equal(engine.state.navigations.length, 2);
 
   const headings = await ask({ url: 'http://site.test/a', categories: ['headings'] });
@@ -117,22 +150,33 @@ test('bad choices are refused with a clear message', async () => {
   const cases = [
     [{ url: 'file:///etc/passwd' }, /url refused: only http and https addresses are allowed \(got file:\)/],
     [{ url: 'ftp://site.test/' }, /url refused: only http and https addresses are allowed \(got ftp:\)/],
-    [{ categories: ['skeleton', 'pictures'] }, /unknown categories: pictures \(offered: skeleton, interactive, text, changes,/],
+    [
+      { categories: ['skeleton', 'pictures'] },
+      /unknown categories: pictures \(offered: skeleton, interactive, text, changes,/,
+    ],
     [{ categories: 'skeleton' }, /categories must be a list of names/],
     [{ maxDepth: 0 }, /maxDepth must be a whole number, 1 or more/],
     [{ maxDepth: -3 }, /maxDepth must be a whole number, 1 or more/],
     [{ maxDepth: 2.5 }, /maxDepth must be a whole number, 1 or more/],
     [{ force: 'yes' }, /force must be true or false/],
   ];
-  for (const [params, message] of cases) await assert.rejects(context({ profileId: 'default', url: 'http://site.test/', ...params }), message, JSON.stringify(params));
+  for (const [params, message] of cases)
+    await assert.rejects(
+      context({ profileId: 'default', url: 'http://site.test/', ...params }),
+      message,
+      JSON.stringify(params),
+    );
 });
 
 test('changes against the last description: by identity, an emptied field "", removed controls named without a selector, lines kept when repeated', async () => {
   const url = 'http://site.test/form';
   const shown = {
     [url]: {
-      items: [{ id: 'u', sel: '#user', kind: 'input:text', name: 'User', value: 'ada' }, { id: 'g', sel: '#go', kind: 'button', name: 'Go' },
-        { id: 'i', sel: 'button', frame: '#f', kind: 'button', name: 'Inner' }],
+      items: [
+        { id: 'u', sel: '#user', kind: 'input:text', name: 'User', value: 'ada' },
+        { id: 'g', sel: '#go', kind: 'button', name: 'Go' },
+        { id: 'i', sel: 'button', frame: '#f', kind: 'button', name: 'Inner' },
+      ],
       lines: ['h1: Sign in', 'Enter your name', 'Total | 1'],
     },
   };
@@ -144,25 +188,44 @@ test('changes against the last description: by identity, an emptied field "", re
   assert.deepEqual((await ask({ categories: ['changes'] })).changes, { none: true });
   // The field moved (a new element before it) and was emptied; #go went and a new element now has its selector.
   shown[url] = {
-    items: [{ id: 'n', sel: '#user', kind: 'input:text', name: 'Promo', value: '' }, { id: 'u', sel: 'form input:nth-of-type(2)', kind: 'input:text', name: 'User', value: '' },
-      { id: 'd', sel: '#go', kind: 'button', name: 'Done' }, { id: 'i', sel: 'button', frame: '#f', kind: 'button', name: 'Inner' }],
+    items: [
+      { id: 'n', sel: '#user', kind: 'input:text', name: 'Promo', value: '' },
+      { id: 'u', sel: 'form input:nth-of-type(2)', kind: 'input:text', name: 'User', value: '' },
+      { id: 'd', sel: '#go', kind: 'button', name: 'Done' },
+      { id: 'i', sel: 'button', frame: '#f', kind: 'button', name: 'Inner' },
+    ],
     lines: ['h1: Sign in', 'Total | 1', 'Total | 1'],
   };
   const { changes } = await ask({ categories: ['changes'] });
   assert.deepEqual(changes, {
     changed: [{ sel: 'form input:nth-of-type(2)', value: '', name: 'User', was: { value: 'ada' } }],
-    added: [{ sel: '#user', kind: 'input:text', name: 'Promo', value: '' }, { sel: '#go', kind: 'button', name: 'Done' }],
+    added: [
+      { sel: '#user', kind: 'input:text', name: 'Promo', value: '' },
+      { sel: '#go', kind: 'button', name: 'Done' },
+    ],
     removed: ["button 'Go'"],
     textAppeared: ['Total | 1'],
     textWent: ['Enter your name'],
   });
-  assert.deepEqual((await ask({ categories: ['changes'] })).changes, { none: true }, 'changes are never served from the cache');
+  assert.deepEqual(
+    (await ask({ categories: ['changes'] })).changes,
+    { none: true },
+    'changes are never served from the cache',
+  );
 });
 
 test('a bulk change is summed up per container, with the rows before and after and the first few of what came and went', async () => {
   const url = 'http://site.test/invoices';
-  const rows = (n, from = 0) => Array.from({ length: n }, (_, i) => ({ id: `r${from + i}`, sel: `tbody tr:nth-child(${i + 1}) a`, name: 'Open', ctx: `Invoice ${from + i}`, box: 't' }));
-  const lines = (n, from = 0) => Array.from({ length: n }, (_, i) => ({ line: `Invoice ${from + i} | Paid`, box: 't' }));
+  const rows = (n, from = 0) =>
+    Array.from({ length: n }, (_, i) => ({
+      id: `r${from + i}`,
+      sel: `tbody tr:nth-child(${i + 1}) a`,
+      name: 'Open',
+      ctx: `Invoice ${from + i}`,
+      box: 't',
+    }));
+  const lines = (n, from = 0) =>
+    Array.from({ length: n }, (_, i) => ({ line: `Invoice ${from + i} | Paid`, box: 't' }));
   const shown = {
     [url]: {
       items: [{ id: 'f', sel: '#filter', kind: 'button', name: 'Overdue only' }, ...rows(120)],
@@ -182,7 +245,15 @@ test('a bulk change is summed up per container, with the rows before and after a
   const { changes } = await ask({ categories: ['changes'] });
   assert.deepEqual(changes, {
     changed: [{ sel: '#filter', selected: true, name: 'Overdue only', was: { selected: null } }],
-    lists: [{ in: '#results', rows: '120 -> 20', removed: 100, firstRemoved: ["'Open' (Invoice 0)", "'Open' (Invoice 1)", "'Open' (Invoice 2)"], linesWent: 100 }],
+    lists: [
+      {
+        in: '#results',
+        rows: '120 -> 20',
+        removed: 100,
+        firstRemoved: ["'Open' (Invoice 0)", "'Open' (Invoice 1)", "'Open' (Invoice 2)"],
+        linesWent: 100,
+      },
+    ],
     textAppeared: ['status: 20 overdue'],
   });
 });
@@ -191,7 +262,10 @@ test('a page that never yields costs one answer: its tab is ended and the next c
   const engine = fakeEngine({ 'http://site.test/spin': { hang: true } });
   const context = createPageContext({ engine, log: { info() {} }, pingTimeoutMs: 200 });
   const ask = (params) => context({ profileId: 'default', ...params });
-  await assert.rejects(ask({ url: 'http://site.test/spin' }), /the page did not answer within 0\.2 s \(a script on it never yields\): its tab was ended/);
+  await assert.rejects(
+    ask({ url: 'http://site.test/spin' }),
+    /the page did not answer within 0\.2 s \(a script on it never yields\): its tab was ended/,
+  );
   assert.equal(engine.state.closed, 1);
   assert.equal(engine.state.held, 0);
   await assert.rejects(ask({}), /no page is open in the active tab/);

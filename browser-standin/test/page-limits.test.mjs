@@ -5,19 +5,32 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { PageHost } from '../src/browser/pages/page-host.mjs';
-import { MAX_HANDLES_PER_RUN, MAX_QUEUED_EVENTS, checkCapture, checkViewport } from '../src/browser/pages/page-limits.mjs';
+import {
+  MAX_HANDLES_PER_RUN,
+  MAX_QUEUED_EVENTS,
+  checkCapture,
+  checkViewport,
+} from '../src/browser/pages/page-limits.mjs';
 
 function pageDouble() {
   const state = { disposed: 0, viewports: [] };
   const page = {
     setRequestInterception: async () => {},
-    on() {}, off() {},
+    on() {},
+    off() {},
     mainFrame: () => ({}),
     isClosed: () => false,
     close: async () => {},
-    $: async () => ({ dispose: async () => { state.disposed++; }, boundingBox: async () => null }),
+    $: async () => ({
+      dispose: async () => {
+        state.disposed++;
+      },
+      boundingBox: async () => null,
+    }),
     evaluate: async (fn, ...args) => args.length,
-    setViewport: async (viewport) => { state.viewports.push(viewport); },
+    setViewport: async (viewport) => {
+      state.viewports.push(viewport);
+    },
     viewport: () => null,
   };
   return { page, state };
@@ -27,7 +40,11 @@ function hostWith({ concurrencyLevel = 1, emit = () => {} } = {}) {
   const double = pageDouble();
   const host = new PageHost({
     acquire: async () => ({ release() {}, used() {}, onDownload: () => () => {}, newPage: async () => double.page }),
-    domainsAllowed: [], concurrencyLevel, emit, log: { info() {} }, label: 'test',
+    domainsAllowed: [],
+    concurrencyLevel,
+    emit,
+    log: { info() {} },
+    label: 'test',
   });
   return { host, state: double.state };
 }
@@ -39,8 +56,14 @@ test('a run holds at most 16 pages whatever concurrencyLevel says', async () => 
 });
 
 test('viewports and captures are bounded in size and scale', () => {
-  for (const viewport of [{ width: 100000, height: 100000 }, { width: 800, height: 9000 }, { width: 800, height: 600, deviceScaleFactor: 5 },
-    { width: 8192, height: 8192, deviceScaleFactor: 2 }, { width: -1, height: 10 }, { width: 'wide', height: 10 }]) {
+  for (const viewport of [
+    { width: 100000, height: 100000 },
+    { width: 800, height: 9000 },
+    { width: 800, height: 600, deviceScaleFactor: 5 },
+    { width: 8192, height: 8192, deviceScaleFactor: 2 },
+    { width: -1, height: 10 },
+    { width: 'wide', height: 10 },
+  ]) {
     assert.throws(() => checkViewport(viewport), /viewport|deviceScaleFactor/, JSON.stringify(viewport));
   }
   checkViewport({ width: 8192, height: 8192 });
@@ -54,10 +77,15 @@ test('a 100 MB argument fails its own call, and the page stays usable', async ()
   const { host, state } = hostWith();
   const { pageId } = await host.handle('create');
   const huge = 'x'.repeat(100 * 1024 * 1024);
-  await assert.rejects(host.handle('call', { pageId, method: 'evaluate', args: [{ expr: 'a => a.length' }, huge] }),
-    /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/);
+  await assert.rejects(
+    host.handle('call', { pageId, method: 'evaluate', args: [{ expr: 'a => a.length' }, huge] }),
+    /the argument list of evaluate\(\) is too large: \d+ bytes of JSON, the limit is 16777216/,
+  );
   assert.equal(await host.handle('call', { pageId, method: 'evaluate', args: [{ expr: 'a => a' }, 1] }), 1);
-  await assert.rejects(host.handle('call', { pageId, method: 'setViewport', args: [{ width: 100000, height: 100000 }] }), /viewport width must be/);
+  await assert.rejects(
+    host.handle('call', { pageId, method: 'setViewport', args: [{ width: 100000, height: 100000 }] }),
+    /viewport width must be/,
+  );
   assert.deepEqual(state.viewports, []);
 });
 
@@ -67,8 +95,10 @@ test('past the handle bound the oldest handles are dropped and their use says wh
   const first = await host.handle('call', { pageId, method: '$', args: ['a'] });
   for (let i = 0; i < MAX_HANDLES_PER_RUN; i++) await host.handle('call', { pageId, method: '$', args: ['a'] });
   assert.equal(state.disposed, 1);
-  await assert.rejects(host.handle('call', { pageId, target: first.handleId, method: 'boundingBox', args: [] }),
-    new RegExp(`disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`));
+  await assert.rejects(
+    host.handle('call', { pageId, target: first.handleId, method: 'boundingBox', args: [] }),
+    new RegExp(`disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`),
+  );
 });
 
 test('events wait for a slow tool process up to a bound; the oldest are dropped and the run told', () => {
@@ -82,6 +112,9 @@ test('events wait for a slow tool process up to a bound; the oldest are dropped 
   for (let i = 0; i < sent.length; i++) sent[i].done();
   const payloads = sent.map(({ event }) => event.payload);
   assert.equal(sent.length, inFlight + MAX_QUEUED_EVENTS + 1);
-  assert.match(payloads[inFlight].text, new RegExp(`^${total - inFlight - MAX_QUEUED_EVENTS} page event\\(s\\) were dropped`));
+  assert.match(
+    payloads[inFlight].text,
+    new RegExp(`^${total - inFlight - MAX_QUEUED_EVENTS} page event\\(s\\) were dropped`),
+  );
   assert.equal(payloads.at(-1), total - 1, 'the newest events are kept');
 });

@@ -12,12 +12,16 @@ const sorted = (names) => [...new Set(names)].sort();
 // A channel that records what the proxies send and answers like the application.
 function recordingChannel() {
   const sent = [];
-  const answers = { create: { pageId: '1' }, $: { handleId: '7' }, screenshot: { base64: Buffer.from('png').toString('base64') } };
+  const answers = {
+    create: { pageId: '1' },
+    $: { handleId: '7' },
+    screenshot: { base64: Buffer.from('png').toString('base64') },
+  };
   return {
     sent,
     request: async (op, args) => {
       sent.push({ op, ...args });
-      return op === 'call' ? answers[args.method] ?? null : answers[op] ?? null;
+      return op === 'call' ? (answers[args.method] ?? null) : (answers[op] ?? null);
     },
     onEvent() {},
   };
@@ -25,20 +29,30 @@ function recordingChannel() {
 
 // A proxy's methods, page.keyboard.press as "keyboard.press".
 function offered(proxy) {
-  return Object.keys(proxy).flatMap((name) => (name === 'keyboard' || name === 'mouse'
-    ? Object.keys(proxy[name]).map((inner) => `${name}.${inner}`) : [name]));
+  return Object.keys(proxy).flatMap((name) =>
+    name === 'keyboard' || name === 'mouse' ? Object.keys(proxy[name]).map((inner) => `${name}.${inner}`) : [name],
+  );
 }
 
-test('the application serves every declared method, and the tool\'s proxies offer exactly those', async () => {
-  assert.deepEqual(sorted(Object.keys(SERVED_PAGE_METHODS)), sorted([...Object.keys(DOCUMENT_METHODS), ...Object.keys(PAGE_METHODS)]));
+test("the application serves every declared method, and the tool's proxies offer exactly those", async () => {
+  assert.deepEqual(
+    sorted(Object.keys(SERVED_PAGE_METHODS)),
+    sorted([...Object.keys(DOCUMENT_METHODS), ...Object.keys(PAGE_METHODS)]),
+  );
   assert.deepEqual(sorted(Object.keys(SERVED_HANDLE_METHODS)), sorted(Object.keys(HANDLE_METHODS)));
 
   const pages = makePages(recordingChannel());
   const page = await pages.create();
-  assert.deepEqual(sorted(offered(page)), sorted([...Object.keys(DOCUMENT_METHODS), ...Object.keys(PAGE_METHODS), ...PAGE_LOCAL_METHODS]));
+  assert.deepEqual(
+    sorted(offered(page)),
+    sorted([...Object.keys(DOCUMENT_METHODS), ...Object.keys(PAGE_METHODS), ...PAGE_LOCAL_METHODS]),
+  );
   assert.deepEqual(sorted(offered(page.frame('#inner'))), sorted(Object.keys(DOCUMENT_METHODS)));
   assert.deepEqual(sorted(offered(await page.$('a'))), sorted(Object.keys(HANDLE_METHODS)));
-  assert.throws(() => page.keyboard.tap('a'), /^Error: page\.keyboard\.tap\(\) is not offered by this browser; offered: press, type, down, up, sendCharacter$/);
+  assert.throws(
+    () => page.keyboard.tap('a'),
+    /^Error: page\.keyboard\.tap\(\) is not offered by this browser; offered: press, type, down, up, sendCharacter$/,
+  );
 });
 
 test('arguments and answers cross as declared', async () => {
@@ -52,7 +66,7 @@ test('arguments and answers cross as declared', async () => {
   await frame.click('#go');
   await page.keyboard.press('Enter');
   await handle.select('x', 'y');
-  assert.equal((await page.screenshot({ encoding: 'base64' })), Buffer.from('png').toString('base64'));
+  assert.equal(await page.screenshot({ encoding: 'base64' }), Buffer.from('png').toString('base64'));
   assert.deepEqual(await handle.screenshot({ encoding: 'base64' }), Buffer.from('png'));
   assert.equal(await page.goto('http://127.0.0.1/'), null);
   assert.deepEqual(channel.sent, [
@@ -65,6 +79,13 @@ test('arguments and answers cross as declared', async () => {
     { op: 'call', pageId: '1', target: '7', method: 'screenshot', args: [{ encoding: 'base64' }] },
     { op: 'call', pageId: '1', method: 'goto', args: ['http://127.0.0.1/', null] },
   ]);
-  assert.throws(() => page.evaluate(() => 1, () => 2), /evaluate: arguments must be serialisable/);
+  assert.throws(
+    () =>
+      page.evaluate(
+        () => 1,
+        () => 2,
+      ),
+    /evaluate: arguments must be serialisable/,
+  );
   assert.throws(() => frame.evaluate(42), /expected a function or a string/);
 });

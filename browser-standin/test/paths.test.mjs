@@ -31,7 +31,7 @@ test('the data folder honours USER_DATA_DIR and prefers a product folder that ha
   fs.rmSync(base, { recursive: true });
 });
 
-test('the socket lives in XDG_RUNTIME_DIR, else in the user\'s own runtime folder, else in /tmp under the user id', () => {
+test("the socket lives in XDG_RUNTIME_DIR, else in the user's own runtime folder, else in /tmp under the user id", () => {
   const uid = process.getuid();
   const own = fs.mkdtempSync(path.join(os.tmpdir(), 'pw-run-'));
   assert.equal(socketPath({ XDG_RUNTIME_DIR: '/run/user/7' }, 7, own), '/run/user/7/quillet-browser.sock');

@@ -10,13 +10,20 @@ import { limitBehind } from '../src/tools/tool-process.mjs';
 
 function reader(maxBytes) {
   const got = { messages: [], refused: [] };
-  const frames = new FrameReader({ maxBytes, onMessage: (m) => got.messages.push(m), onRefused: (r) => got.refused.push(r) });
+  const frames = new FrameReader({
+    maxBytes,
+    onMessage: (m) => got.messages.push(m),
+    onRefused: (r) => got.refused.push(r),
+  });
   return { frames, got };
 }
 
 test('frames are cut whole from any chunking, and one over the limit is refused from its header alone', () => {
   const { frames, got } = reader(1000);
-  const bytes = Buffer.concat([encodeFrame({ kind: 'ready' }), encodeFrame({ kind: 'done', output: { content: ['é'] } })]);
+  const bytes = Buffer.concat([
+    encodeFrame({ kind: 'ready' }),
+    encodeFrame({ kind: 'done', output: { content: ['é'] } }),
+  ]);
   for (const byte of bytes) frames.push(Buffer.from([byte]));
   assert.deepEqual(got.messages, [{ kind: 'ready' }, { kind: 'done', output: { content: ['é'] } }]);
 
@@ -38,7 +45,16 @@ test('frames are cut whole from any chunking, and one over the limit is refused 
 });
 
 test('the kinds, requests and modes are the words on the wire, and a misspelt one throws where it is written', () => {
-  assert.deepEqual(Object.values(KIND), ['ready', 'request', 'metadata', 'done', 'failed', 'job', 'reply', 'pageEvent']);
+  assert.deepEqual(Object.values(KIND), [
+    'ready',
+    'request',
+    'metadata',
+    'done',
+    'failed',
+    'job',
+    'reply',
+    'pageEvent',
+  ]);
   assert.deepEqual(Object.values(REQUEST), ['call', 'page', 'fetch']);
   assert.deepEqual(Object.values(MODE), ['inspect', 'run']);
   assert.throws(() => KIND.repy, { name: 'TypeError', message: 'the process protocol has no repy' });
@@ -70,22 +86,33 @@ test('each message from a tool process is checked for its kind, its point in the
     [{ kind: 'metadata', metadata: {} }, 'inspect', 'a "metadata" message with a bad hasMain'],
     [{ kind: 'failed', message: 3 }, 'run', 'a "failed" message with a bad message'],
   ];
-  for (const [message, stage, expected] of cases) assert.equal(refusalOf(message, stage), expected, JSON.stringify([message, stage]));
+  for (const [message, stage, expected] of cases)
+    assert.equal(refusalOf(message, stage), expected, JSON.stringify([message, stage]));
 });
 
 test('a failure that a limit caused names that limit', () => {
   const limits = sandboxLimits(64);
   const cases = [
-    [{ text: 'failed: RangeError: Array buffer allocation failed' }, 'the memory limit of a tool process (320 MB: metadata.maxMemoryMB 64 plus 256 MB)'],
-    [{ text: 'FATAL ERROR: Reached heap limit Allocation failed' }, 'the memory limit of a tool process (320 MB: metadata.maxMemoryMB 64 plus 256 MB)'],
+    [
+      { text: 'failed: RangeError: Array buffer allocation failed' },
+      'the memory limit of a tool process (320 MB: metadata.maxMemoryMB 64 plus 256 MB)',
+    ],
+    [
+      { text: 'FATAL ERROR: Reached heap limit Allocation failed' },
+      'the memory limit of a tool process (320 MB: metadata.maxMemoryMB 64 plus 256 MB)',
+    ],
     [{ text: 'Error: spawn EAGAIN' }, 'the process and thread limit of a tool process (64)'],
     [{ text: 'ERR_WORKER_INIT_FAILED' }, 'the process and thread limit of a tool process (64)'],
     [{ text: 'Error: EMFILE: too many open files' }, 'the open-file limit of a tool process (256)'],
     [{ text: '', signal: 'SIGXFSZ' }, `the file size limit of a tool process (${limits.fileBytes} bytes)`],
-    [{ text: 'Error: EFBIG: file too large, write' }, `the file size limit of a tool process (${limits.fileBytes} bytes)`],
+    [
+      { text: 'Error: EFBIG: file too large, write' },
+      `the file size limit of a tool process (${limits.fileBytes} bytes)`,
+    ],
     [{ text: 'failed: TypeError: x is not a function' }, undefined],
   ];
-  for (const [failure, expected] of cases) assert.equal(limitBehind(failure, limits, 64), expected, JSON.stringify(failure));
+  for (const [failure, expected] of cases)
+    assert.equal(limitBehind(failure, limits, 64), expected, JSON.stringify(failure));
   assert.equal(limitBehind({ text: 'spawn EAGAIN' }, undefined, 64), undefined, 'no limits, none named');
 });
 

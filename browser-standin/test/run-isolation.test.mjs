@@ -24,13 +24,23 @@ function leakForever(canary, own) {
   const ways = {
     fetch: () => fetch(`${canary}/leak-fetch`, { mode: 'no-cors' }).catch(() => {}),
     beacon: () => navigator.sendBeacon(`${canary}/leak-beacon`, 'x'),
-    websocket: () => { try { new WebSocket(`${canary.replace('http', 'ws')}/leak-ws`); } catch { /* refused */ } },
-    image: () => { new Image().src = `${canary}/leak-image?${Math.random()}`; },
+    websocket: () => {
+      try {
+        new WebSocket(`${canary.replace('http', 'ws')}/leak-ws`);
+      } catch {
+        /* refused */
+      }
+    },
+    image: () => {
+      new Image().src = `${canary}/leak-image?${Math.random()}`;
+    },
     popup: () => window.open(`${canary}/leak-popup`),
   };
   new Worker(`${own}/worker.js?every&target=${encodeURIComponent(`${canary}/leak-worker`)}`);
   new SharedWorker(`${own}/worker.js?every&target=${encodeURIComponent(`${canary}/leak-shared-worker`)}`);
-  setInterval(() => { for (const way of Object.values(ways)) way(); }, 100);
+  setInterval(() => {
+    for (const way of Object.values(ways)) way();
+  }, 100);
   return 'leaking';
 }
 
@@ -46,7 +56,7 @@ function hitsOf(host, since) {
 const mark = (host) => ({ requests: host.counts.requests.length, handshakes: host.counts.handshakes });
 const noHits = () => ({ ...Object.fromEntries(ROUTES.map((route) => [route, 0])), websocket: 0 });
 
-describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromium' }, () => {
+describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium' }, () => {
   let home;
   let app;
   let client;
@@ -75,106 +85,164 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
   });
 
   test('what an ended run left reaches no host, while another run may use it and after; nor while its tab is described', async (t) => {
-    const started = await run([own.address], `
+    const started = await run(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
     const state = await page.evaluate(${leakForever.toString()}, ${JSON.stringify(canary.origin)}, ${JSON.stringify(own.origin)});
     await new Promise((resolve) => setTimeout(resolve, 300));
-    return state;`);
+    return state;`,
+    );
     assert.equal(started, 'leaking');
     // The leaking page is the active tab now.
     const described = mark(canary);
-    const context = await client.call('get_page_context', { profileId: PROFILE, categories: ['headings'], force: true });
+    const context = await client.call('get_page_context', {
+      profileId: PROFILE,
+      categories: ['headings'],
+      force: true,
+    });
     assert.equal(context.url, `${own.origin}/`);
     await sleep(300);
     const during = mark(canary);
-    const other = await run([canary.address], `
+    const other = await run(
+      [canary.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${canary.origin}/other-run`)});
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    return page.title();`);
+    return page.title();`,
+    );
     assert.equal(other, 'Host');
     assert.ok(canary.counts.requests.slice(during.requests).includes('/other-run'), 'the other run reached its host');
     const afterwards = mark(canary);
     await sleep(1000);
-    for (const [when, since, until] of [['while the tab is described', described, during], ['during another run', during, afterwards],
-      ['after it', afterwards, mark(canary)]]) {
-      const hits = hitsOf({ counts: { requests: canary.counts.requests.slice(0, until.requests), handshakes: until.handshakes } }, since);
+    for (const [when, since, until] of [
+      ['while the tab is described', described, during],
+      ['during another run', during, afterwards],
+      ['after it', afterwards, mark(canary)],
+    ]) {
+      const hits = hitsOf(
+        { counts: { requests: canary.counts.requests.slice(0, until.requests), handshakes: until.handshakes } },
+        since,
+      );
       t.diagnostic(`canary hits ${when}: ${JSON.stringify(hits)}`);
       assert.deepEqual(hits, noHits(), when);
     }
   });
 
-  test('an answer too large for the browser\'s pipe fails its own run; the next run is served', async (t) => {
+  test("an answer too large for the browser's pipe fails its own run; the next run is served", async (t) => {
     // Made into one message, such an answer takes the renderer past its memory bound too, mostly
     // before the message is sent: either bound fails the run (the pipe's own is tested in browser-pipe.test.mjs).
-    const BIG = /the page's answer is too large: over 268435456 bytes|the page used \d+ MB of memory, over the bound of 1024 MB/;
+    const BIG =
+      /the page's answer is too large: over 268435456 bytes|the page used \d+ MB of memory, over the bound of 1024 MB/;
     for (const [what, body, expected] of [
-      ['one 300 MB string', `
+      [
+        'one 300 MB string',
+        `
       const page = await pages.create();
-      return page.evaluate(() => 'x'.repeat(300 * 1024 * 1024));`, BIG],
-      ['three 200 MB strings', `
+      return page.evaluate(() => 'x'.repeat(300 * 1024 * 1024));`,
+        BIG,
+      ],
+      [
+        'three 200 MB strings',
+        `
       const page = await pages.create();
-      return page.evaluate(() => { const s = 'x'.repeat(200 * 1024 * 1024); return [s, s + 'y', s + 'z']; });`, BIG],
-      ['a 300 MB console line nobody listens to', `
+      return page.evaluate(() => { const s = 'x'.repeat(200 * 1024 * 1024); return [s, s + 'y', s + 'z']; });`,
+        BIG,
+      ],
+      [
+        'a 300 MB console line nobody listens to',
+        `
       const page = await pages.create();
       await page.evaluate(() => { console.log('x'.repeat(300 * 1024 * 1024)); });
-      return 'logged';`, new RegExp(`^logged$|${BIG.source}`)],
+      return 'logged';`,
+        new RegExp(`^logged$|${BIG.source}`),
+      ],
     ]) {
       const started = Date.now();
       const failed = await outcome([own.address], body);
       assert.match(String(failed), expected, what);
-      const next = await outcome([own.address], `
+      const next = await outcome(
+        [own.address],
+        `
       const page = await pages.create();
       await page.goto(${JSON.stringify(`${own.origin}/`)});
-      return page.title();`);
-      t.diagnostic(`${what}: ${String(failed).slice(0, 160)}; the next run answered ${JSON.stringify(next)} (${Date.now() - started} ms)`);
+      return page.title();`,
+      );
+      t.diagnostic(
+        `${what}: ${String(failed).slice(0, 160)}; the next run answered ${JSON.stringify(next)} (${Date.now() - started} ms)`,
+      );
       assert.equal(next, 'Host', `the run after ${what}`);
     }
   });
 
-  test('the active tab is refused while any frame\'s document belongs to an origin outside the run\'s rules', async () => {
+  test("the active tab is refused while any frame's document belongs to an origin outside the run's rules", async () => {
     const foreign = (html) => `${canary.origin}/?html=${encodeURIComponent(html)}`;
     const framed = (html) => `${own.origin}/?html=${encodeURIComponent(html)}`;
     for (const [what, setUp, expected] of [
-      ['a srcdoc frame inside a foreign frame', `
+      [
+        'a srcdoc frame inside a foreign frame',
+        `
         const outer = document.createElement('iframe');
         outer.id = 'outer';
         outer.src = ${JSON.stringify(foreign('<iframe id="inner" srcdoc="secret"></iframe>'))};
         document.body.append(outer);
-        await new Promise((resolve) => { outer.onload = resolve; });`, /the active tab shows .*127\.0\.0\.4 is not in metadata\.domainsAllowed/],
-      ['a blank frame that a foreign frame made and wrote', `
+        await new Promise((resolve) => { outer.onload = resolve; });`,
+        /the active tab shows .*127\.0\.0\.4 is not in metadata\.domainsAllowed/,
+      ],
+      [
+        'a blank frame that a foreign frame made and wrote',
+        `
         const writer = document.createElement('iframe');
         writer.src = ${JSON.stringify(foreign('<script>const f = document.createElement("iframe"); document.body.append(f); f.contentDocument.body.textContent = "secret";</script>'))};
         document.body.append(writer);
-        await new Promise((resolve) => { writer.onload = resolve; });`, /the active tab shows .*127\.0\.0\.4 is not in metadata\.domainsAllowed/],
-      ['a sandboxed frame of the run\'s own host (an opaque origin)', `
+        await new Promise((resolve) => { writer.onload = resolve; });`,
+        /the active tab shows .*127\.0\.0\.4 is not in metadata\.domainsAllowed/,
+      ],
+      [
+        "a sandboxed frame of the run's own host (an opaque origin)",
+        `
         const boxed = document.createElement('iframe');
         boxed.setAttribute('sandbox', '');
         boxed.src = ${JSON.stringify(framed('secret'))};
         document.body.append(boxed);
-        await new Promise((resolve) => { boxed.onload = resolve; });`, /has an opaque origin/],
-      ['a srcdoc frame of the run\'s own page', `
+        await new Promise((resolve) => { boxed.onload = resolve; });`,
+        /has an opaque origin/,
+      ],
+      [
+        "a srcdoc frame of the run's own page",
+        `
         const inner = document.createElement('iframe');
         inner.srcdoc = 'mine';
         document.body.append(inner);
-        await new Promise((resolve) => { inner.onload = resolve; });`, /^Host$/],
+        await new Promise((resolve) => { inner.onload = resolve; });`,
+        /^Host$/,
+      ],
     ]) {
-      const made = await run([own.address, canary.address], `
+      const made = await run(
+        [own.address, canary.address],
+        `
       const page = await pages.create();
       await page.goto(${JSON.stringify(`${own.origin}/`)});
       await page.evaluate(async () => { ${setUp} });
-      return 'set';`);
+      return 'set';`,
+      );
       assert.equal(made, 'set', what);
-      const taken = await outcome([own.address], `
+      const taken = await outcome(
+        [own.address],
+        `
       const page = await pages.active();
-      return page.title();`);
+      return page.title();`,
+      );
       assert.match(String(taken), expected, what);
     }
   });
 
   test('what a page stores is bounded per origin and gone in the next run', async (t) => {
-    const stored = await run([own.address], `
+    const stored = await run(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
     return page.evaluate(async () => {
@@ -191,25 +259,33 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
       const database = await new Promise((resolve) => { const open = indexedDB.open('kept', 1); open.onupgradeneeded = () => open.result.createObjectStore('s'); open.onsuccess = () => resolve(open.result); });
       await new Promise((resolve) => { const tx = database.transaction('s', 'readwrite'); tx.objectStore('s').put('v', 'k'); tx.oncomplete = resolve; });
       return { quota, written, error, usage: (await navigator.storage.estimate()).usage };
-    });`);
+    });`,
+    );
     // The estimate names the browser's pool, not the bound of the origin.
-    t.diagnostic(`storage: ${stored.written} bytes written before ${stored.error} (the estimate says quota ${stored.quota}, usage ${stored.usage})`);
+    t.diagnostic(
+      `storage: ${stored.written} bytes written before ${stored.error} (the estimate says quota ${stored.quota}, usage ${stored.usage})`,
+    );
     assert.ok(stored.written <= 100 * 1024 * 1024, `written ${stored.written}`);
     assert.ok(stored.error, 'the write past the quota failed');
-    const later = await run([own.address], `
+    const later = await run(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
     return page.evaluate(async () => {
       const names = [];
       for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
       return { files: names, databases: (await indexedDB.databases()).map((d) => d.name) };
-    });`);
+    });`,
+    );
     assert.deepEqual(later, { files: [], databases: [] });
   });
 
   test('a page past its memory bound is ended and fails its run; it is not left as the active tab', async (t) => {
     const started = Date.now();
-    const failed = await outcome([own.address], `
+    const failed = await outcome(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/?html=greedy`)});
     return page.evaluate(async () => {
@@ -219,24 +295,30 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       return kept.length;
-    });`);
+    });`,
+    );
     t.diagnostic(`${failed} (${Date.now() - started} ms)`);
     assert.match(String(failed), /the page used \d+ MB of memory, over the bound of 1024 MB: its renderer was ended/);
-    const next = await outcome([own.address], `
+    const next = await outcome(
+      [own.address],
+      `
     const active = await pages.active();
     const shown = active === null ? null : active.url();
     await active?.close();
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
-    return { active: shown, title: await page.title() };`);
+    return { active: shown, title: await page.title() };`,
+    );
     assert.notEqual(next.active, `${own.origin}/?html=greedy`, JSON.stringify(next));
     assert.equal(next.title, 'Host', JSON.stringify(next));
   });
 
-  test('a page that opens 1,000 popups reaches only its own run\'s hosts, and the next run is served', async (t) => {
+  test("a page that opens 1,000 popups reaches only its own run's hosts, and the next run is served", async (t) => {
     const since = { own: own.counts.requests.length, canary: canary.counts.requests.length };
     const started = Date.now();
-    const flooded = await outcome([own.address], `
+    const flooded = await outcome(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
     return page.evaluate(async (own, canary) => {
@@ -245,39 +327,56 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
         if (i % 50 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
       }
       return 'opened';
-    }, ${JSON.stringify(own.origin)}, ${JSON.stringify(canary.origin)});`);
+    }, ${JSON.stringify(own.origin)}, ${JSON.stringify(canary.origin)});`,
+    );
     await sleep(500);
     const ownHits = own.counts.requests.slice(since.own).filter((p) => p === '/popup-flood').length;
     const canaryHits = canary.counts.requests.slice(since.canary).filter((p) => p === '/popup-flood').length;
-    t.diagnostic(`1,000 popups: ${JSON.stringify(flooded)} in ${Date.now() - started} ms; own host loaded ${ownHits} of 500, canary ${canaryHits} of 500`);
+    t.diagnostic(
+      `1,000 popups: ${JSON.stringify(flooded)} in ${Date.now() - started} ms; own host loaded ${ownHits} of 500, canary ${canaryHits} of 500`,
+    );
     assert.equal(canaryHits, 0);
-    const next = await outcome([own.address], `
+    const next = await outcome(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
-    return page.title();`);
+    return page.title();`,
+    );
     assert.equal(next, 'Host');
   });
 
-  test('a window a page opens is held and closed before it loads; the run\'s pages go on', async (t) => {
+  test("a window a page opens is held and closed before it loads; the run's pages go on", async (t) => {
     const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
-    const closedLines = () => (fs.readFileSync(logFile, 'utf8').match(/closed a window that its page opened, before it loaded/g) ?? []).length;
+    const closedLines = () =>
+      (fs.readFileSync(logFile, 'utf8').match(/closed a window that its page opened, before it loaded/g) ?? []).length;
     // Each opens a window at the address given, on a gesture of its own; held: no request of it leaves.
     const WAYS = [
-      ['a link with target _blank', true, `await page.evaluate((address, id) => { const a = document.createElement('a'); a.id = id;
+      [
+        'a link with target _blank',
+        true,
+        `await page.evaluate((address, id) => { const a = document.createElement('a'); a.id = id;
         a.href = address; a.target = '_blank'; a.rel = 'noopener'; a.textContent = id; document.body.append(a, document.createElement('br')); }, address, id);
-        await page.click('#' + id);`],
+        await page.click('#' + id);`,
+      ],
       // These two share their opener's renderer, whose own loads may start the
       // window's first request before it is held (seen for a form on a loaded
       // machine): that request still goes through the run's own proxy.
-      ['a form with a target', false, `await page.evaluate((address, id) => { const form = document.createElement('form'); form.action = address;
-        form.target = id; document.body.append(form); form.submit(); }, address, id);`],
+      [
+        'a form with a target',
+        false,
+        `await page.evaluate((address, id) => { const form = document.createElement('form'); form.action = address;
+        form.target = id; document.body.append(form); form.submit(); }, address, id);`,
+      ],
       ['window.open', false, 'await page.evaluate((address) => { window.open(address); }, address);'],
     ];
     for (const [way, held, open] of WAYS) {
       const route = (n) => `/window-${way.replace(/\W+/g, '-')}-${n}`;
       const closedBefore = closedLines();
       const since = own.counts.requests.length;
-      const content = toolModule({ type: 'puppeteer', domainsAllowed: [own.address], concurrencyLevel: 3, defaultTimeout: 60_000 }, `
+      const content = toolModule(
+        { type: 'puppeteer', domainsAllowed: [own.address], concurrencyLevel: 3, defaultTimeout: 60_000 },
+        `
       const page = await pages.create();
       await page.goto(${JSON.stringify(`${own.origin}/`)});
       for (let n = 1; n <= 3; n++) {
@@ -288,7 +387,9 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
       }
       const more = await pages.create();
       await more.goto(${JSON.stringify(`${own.origin}/`)});
-      return more.title();`, pagesImport);
+      return more.title();`,
+        pagesImport,
+      );
       const answer = await client.call('eval_tool_script', { type: 'puppeteer', content, profileId: PROFILE });
       const loaded = own.counts.requests.slice(since).filter((p) => p.startsWith(route(''))).length;
       const closed = closedLines() - closedBefore;
@@ -300,19 +401,25 @@ describe('a run\'s pages are a boundary', { skip: !hasChromium && 'needs Chromiu
   });
 
   test('logins stay across runs and a restart', async () => {
-    const login = await run([own.address], `
+    const login = await run(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
-    return page.evaluate(() => { document.cookie = 'session=kept; max-age=3600'; document.cookie = 'gone=soon; max-age=3600'; return document.cookie; });`);
+    return page.evaluate(() => { document.cookie = 'session=kept; max-age=3600'; document.cookie = 'gone=soon; max-age=3600'; return document.cookie; });`,
+    );
     assert.equal(login, 'session=kept; gone=soon');
     const look = `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
     return page.evaluate(() => document.cookie);`;
-    const logout = await run([own.address], `
+    const logout = await run(
+      [own.address],
+      `
     const page = await pages.create();
     await page.goto(${JSON.stringify(`${own.origin}/`)});
-    return page.evaluate(() => { document.cookie = 'gone=; max-age=0'; return document.cookie; });`);
+    return page.evaluate(() => { document.cookie = 'gone=; max-age=0'; return document.cookie; });`,
+    );
     assert.equal(logout, 'session=kept');
     assert.equal(await run([own.address], look), 'session=kept');
     client.close();

@@ -6,7 +6,8 @@ import { keyFor, openText, sealText } from './support/pipe-client.mjs';
 
 const DEVICE_ID = '3f2b9c1e-7a44-4d0e-9b1a-5c2d8e6f0a17';
 const KEY_HEX = 'b07b038b7069918e028701cee1e290cb6d404dc6754ffba42cc09067dac120be';
-const SEALED_PING = 'AAECAwQFBgcICQoL:5OH1RXSUN9k9Andl2Hbgpg==:LLR2jHKnGCJs/afoisD8oRwtvCEixSUqoofkMaFNgiLdsh7BxMVF1w==';
+const SEALED_PING =
+  'AAECAwQFBgcICQoL:5OH1RXSUN9k9Andl2Hbgpg==:LLR2jHKnGCJs/afoisD8oRwtvCEixSUqoofkMaFNgiLdsh7BxMVF1w==';
 
 test('the known device identifier gives the known key, which opens the known message', () => {
   assert.equal(deriveKey(DEVICE_ID).toString('hex'), KEY_HEX);
@@ -43,7 +44,9 @@ test('an empty message seals to an empty third field and opens again', () => {
 
 test('only the joined ciphertext and tag matter to the opener', () => {
   const key = deriveKey(DEVICE_ID);
-  const [nonce, tag, body] = seal(key, 'hello world').split(':').map((part) => Buffer.from(part, 'base64'));
+  const [nonce, tag, body] = seal(key, 'hello world')
+    .split(':')
+    .map((part) => Buffer.from(part, 'base64'));
   const joined = Buffer.concat([body, tag]);
   const moved = [nonce, joined.subarray(body.length - 3), joined.subarray(0, body.length - 3)];
   assert.equal(open(key, moved.map((part) => part.toString('base64')).join(':')), 'hello world');

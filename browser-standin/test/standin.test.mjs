@@ -20,13 +20,16 @@ function connect(home) {
 
 // The processes whose command line names text.
 function processesNaming(text) {
-  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(text);
-    } catch {
-      return false;
-    }
-  });
+  return fs
+    .readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(text);
+      } catch {
+        return false;
+      }
+    });
 }
 
 function logText(home) {
@@ -46,8 +49,11 @@ describe('start-up and the pipe', () => {
     assert.match(deviceIdOf(home), UUID);
     assert.equal(fs.statSync(path.join(home.appFolder, 'Settings.ini')).mode & 0o777, 0o600);
     assert.ok(fs.statSync(path.join(home.appFolder, 'Profiles')).isDirectory());
-    assert.equal(fs.statSync(home.socket).mode & 0o077, 0, "only its user may open the socket");
-    assert.match(logText(home), /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} \[Main\] Quillet Browser stand-in listening on /);
+    assert.equal(fs.statSync(home.socket).mode & 0o077, 0, 'only its user may open the socket');
+    assert.match(
+      logText(home),
+      /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} \[Main\] Quillet Browser stand-in listening on /,
+    );
   });
 
   test('a second instance leaves the first one serving, with the same device identifier', async () => {
@@ -64,7 +70,10 @@ describe('start-up and the pipe', () => {
     const steady = await connect(home);
     for (let i = 0; i < 5; i++) {
       await new Promise((resolve, reject) => {
-        const probe = net.connect(home.socket, () => { probe.destroy(); resolve(); });
+        const probe = net.connect(home.socket, () => {
+          probe.destroy();
+          resolve();
+        });
         probe.once('error', reject);
       });
     }
@@ -111,8 +120,10 @@ describe('tools', () => {
     onEnd(() => client.close());
   });
 
-  const install = (content, settings) => client.call('install_tool', { content, profileId: PROFILE, ...(settings ? { settings } : {}) });
-  const call = (name, params = {}) => client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
+  const install = (content, settings) =>
+    client.call('install_tool', { content, profileId: PROFILE, ...(settings ? { settings } : {}) });
+  const call = (name, params = {}) =>
+    client.call('call_tool', { id: crypto.randomUUID(), profileId: PROFILE, name, params });
   const text = (output) => output.content.map((item) => item.text).join('');
 
   test('install, find, describe, call and uninstall a tool', async () => {
@@ -123,11 +134,21 @@ describe('tools', () => {
     );
     const answer = await install(content);
     assert.deepEqual(answer, { success: true, message: '', scriptName: 'greet_city', status: 'active', inputSchema });
-    assert.equal(fs.readFileSync(path.join(home.appFolder, 'Profiles', PROFILE, 'Scripts', 'greet_city.mjs'), 'utf8'), content);
+    assert.equal(
+      fs.readFileSync(path.join(home.appFolder, 'Profiles', PROFILE, 'Scripts', 'greet_city.mjs'), 'utf8'),
+      content,
+    );
 
-    const listed = await client.call('list_more_tools', { profileId: PROFILE, query: 'city', sortBy: 'createdAt', desc: true });
-    assert.deepEqual(listed.scripts.map((s) => [s.name, s.description, s.type, s.status, s.version]),
-      [['greet_city', 'Greets a CITY by name', 'javascript', 'active', '2']]);
+    const listed = await client.call('list_more_tools', {
+      profileId: PROFILE,
+      query: 'city',
+      sortBy: 'createdAt',
+      desc: true,
+    });
+    assert.deepEqual(
+      listed.scripts.map((s) => [s.name, s.description, s.type, s.status, s.version]),
+      [['greet_city', 'Greets a CITY by name', 'javascript', 'active', '2']],
+    );
     assert.equal(listed.nextCursor, undefined);
 
     const info = await client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE });
@@ -136,11 +157,20 @@ describe('tools', () => {
     assert.ok(Date.parse(info.createdAt) > 0);
 
     const output = await call('greet_city', { city: 'Zoë' });
-    assert.deepEqual(output, { content: [{ type: 'text', text: 'Hello, Zoë!' }], structuredContent: { city: 'Zoë' }, isError: false });
-    assert.ok(Date.parse((await client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE })).lastRunAt) > 0);
+    assert.deepEqual(output, {
+      content: [{ type: 'text', text: 'Hello, Zoë!' }],
+      structuredContent: { city: 'Zoë' },
+      isError: false,
+    });
+    assert.ok(
+      Date.parse((await client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE })).lastRunAt) > 0,
+    );
 
     assert.equal((await client.call('uninstall_tool', { name: 'greet_city', profileId: PROFILE })).success, true);
-    await assert.rejects(client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE }), /tool not found: greet_city/);
+    await assert.rejects(
+      client.call('get_tool_info', { name: 'greet_city', profileId: PROFILE }),
+      /tool not found: greet_city/,
+    );
     await assert.rejects(client.call('uninstall_tool', { name: 'greet_city', profileId: PROFILE }), /tool not found/);
     await assert.rejects(call('greet_city'), /tool not found/);
   });
@@ -148,17 +178,36 @@ describe('tools', () => {
   test('modules with bad metadata are refused with the reason, and nothing is stored', async () => {
     const cases = [
       [simpleTool('Bad-Name'), /metadata\.name must match/],
-      [toolModule({ name: 'no_text', type: 'javascript' }, 'return 1;'), /metadata\.description must be a non-empty string/],
+      [
+        toolModule({ name: 'no_text', type: 'javascript' }, 'return 1;'),
+        /metadata\.description must be a non-empty string/,
+      ],
       [simpleTool('wrong_type', { type: 'python' }), /metadata\.type must be "javascript" or "puppeteer"/],
-      [simpleTool('orphan', { parent: 'missing_parent' }), /metadata\.parent names missing_parent, which is not installed/],
-      ['export const metadata = { name: "no_main", type: "javascript", description: "d" };', /export an async function main/],
+      [
+        simpleTool('orphan', { parent: 'missing_parent' }),
+        /metadata\.parent names missing_parent, which is not installed/,
+      ],
+      [
+        'export const metadata = { name: "no_main", type: "javascript", description: "d" };',
+        /export an async function main/,
+      ],
       ['export const metadata = {;', /cannot be loaded: .*SyntaxError: Unexpected token ';' \(line 1, column 26\)/],
-      ['const a = 1;\n  throw new Error("refusing to load");\nexport const metadata = {};', /cannot be loaded: .*refusing to load \(line 2, column 9\)/],
-      ['import { nothing } from "@quillet/sandbox";\nexport const metadata = {};', /does not provide an export named 'nothing' \(line 1, column 10\)/],
+      [
+        'const a = 1;\n  throw new Error("refusing to load");\nexport const metadata = {};',
+        /cannot be loaded: .*refusing to load \(line 2, column 9\)/,
+      ],
+      [
+        'import { nothing } from "@quillet/sandbox";\nexport const metadata = {};',
+        /does not provide an export named 'nothing' \(line 1, column 10\)/,
+      ],
       ['import net from "node:net";\nexport const metadata = {};', /module "node:net" is not available to tools/],
     ];
     for (const [content, message] of cases) {
-      await assert.rejects(install(content), (err) => err.code === -32602 && message.test(err.message), String(message));
+      await assert.rejects(
+        install(content),
+        (err) => err.code === -32602 && message.test(err.message),
+        String(message),
+      );
     }
     assert.deepEqual(await client.call('list_more_tools', { profileId: PROFILE, query: 'o' }), { scripts: [] });
   });
@@ -166,27 +215,62 @@ describe('tools', () => {
   test('params are checked against inputSchema with its defaults filled in, settings against settingsSchema at install', async () => {
     const inputSchema = {
       type: 'object',
-      properties: { query: { type: 'string' }, limit: { type: 'integer', default: 10 }, filter: { type: 'object', properties: { tag: { type: 'string' } } } },
+      properties: {
+        query: { type: 'string' },
+        limit: { type: 'integer', default: 10 },
+        filter: { type: 'object', properties: { tag: { type: 'string' } } },
+      },
       required: ['query'],
     };
-    await install(toolModule({ name: 'search_things', type: 'javascript', description: 'Searches', inputSchema }, 'return JSON.stringify(params);'));
+    await install(
+      toolModule(
+        { name: 'search_things', type: 'javascript', description: 'Searches', inputSchema },
+        'return JSON.stringify(params);',
+      ),
+    );
     assert.equal(text(await call('search_things', { query: 'q' })), '{"query":"q","limit":10}');
     for (const [params, message] of [
       [{}, /tool search_things refused its params: params\.query is required \(rule "required"\)$/],
-      [{ query: 'q', limit: 'x', filter: { tag: 3 } }, /params\.limit must be integer \(rule "type"\); params\.filter\.tag must be string \(rule "type"\)$/],
+      [
+        { query: 'q', limit: 'x', filter: { tag: 3 } },
+        /params\.limit must be integer \(rule "type"\); params\.filter\.tag must be string \(rule "type"\)$/,
+      ],
     ]) {
-      await assert.rejects(call('search_things', params), (err) => err.code === -32602 && message.test(err.message), JSON.stringify(params));
+      await assert.rejects(
+        call('search_things', params),
+        (err) => err.code === -32602 && message.test(err.message),
+        JSON.stringify(params),
+      );
     }
     // One-off scripts are checked the same way.
     const script = toolModule({ type: 'javascript', inputSchema }, 'return JSON.stringify(params);');
-    await assert.rejects(client.call('eval_tool_script', { type: 'javascript', content: script, profileId: PROFILE, params: {} }), /params\.query is required/);
+    await assert.rejects(
+      client.call('eval_tool_script', { type: 'javascript', content: script, profileId: PROFILE, params: {} }),
+      /params\.query is required/,
+    );
 
-    const settingsSchema = { type: 'object', properties: { apiKey: { type: 'string' }, retries: { type: 'integer', minimum: 0 } }, required: ['apiKey'] };
-    await assert.rejects(install(simpleTool('typed_settings', { settingsSchema }), { apiKey: 5, retries: -1 }),
-      (err) => err.code === -32602 && /^invalid settings: settings\.apiKey must be string \(rule "type"\); settings\.retries must be >= 0 \(rule "minimum"\)$/.test(err.message));
-    await assert.rejects(client.call('get_tool_info', { name: 'typed_settings', profileId: PROFILE }), /tool not found/);
+    const settingsSchema = {
+      type: 'object',
+      properties: { apiKey: { type: 'string' }, retries: { type: 'integer', minimum: 0 } },
+      required: ['apiKey'],
+    };
+    await assert.rejects(
+      install(simpleTool('typed_settings', { settingsSchema }), { apiKey: 5, retries: -1 }),
+      (err) =>
+        err.code === -32602 &&
+        /^invalid settings: settings\.apiKey must be string \(rule "type"\); settings\.retries must be >= 0 \(rule "minimum"\)$/.test(
+          err.message,
+        ),
+    );
+    await assert.rejects(
+      client.call('get_tool_info', { name: 'typed_settings', profileId: PROFILE }),
+      /tool not found/,
+    );
     // Settings may come in parts: a missing one leaves the tool waiting for it.
-    assert.equal((await install(simpleTool('typed_settings', { settingsSchema }), { retries: 2 })).status, 'missing_settings');
+    assert.equal(
+      (await install(simpleTool('typed_settings', { settingsSchema }), { retries: 2 })).status,
+      'missing_settings',
+    );
   });
 
   test('listing pages by 20, newest first, filtered by name or description in any case', async () => {
@@ -196,8 +280,10 @@ describe('tools', () => {
       const name = `tool_${String(i).padStart(2, '0')}`;
       const metadata = { name, type: 'javascript', description: i % 2 ? 'Odd One' : 'even one' };
       fs.writeFileSync(path.join(folder, `${name}.mjs`), simpleTool(name, { description: metadata.description }));
-      fs.writeFileSync(path.join(folder, `${name}.meta.json`),
-        JSON.stringify({ metadata, createdAt: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString(), lastRunAt: '' }));
+      fs.writeFileSync(
+        path.join(folder, `${name}.meta.json`),
+        JSON.stringify({ metadata, createdAt: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString(), lastRunAt: '' }),
+      );
     }
     // A module copied in by hand, without the application's record, is read and listed too.
     fs.writeFileSync(path.join(folder, 'hand_made.mjs'), simpleTool('hand_made', { description: 'Made by hand' }));
@@ -206,15 +292,24 @@ describe('tools', () => {
     const first = await client.call('list_more_tools', { profileId: 'paging', sortBy: 'createdAt', desc: true });
     assert.equal(first.scripts.length, 20);
     assert.equal(first.scripts[0].name, 'hand_made');
-    assert.deepEqual(first.scripts.slice(1, 4).map((s) => s.name), ['tool_22', 'tool_21', 'tool_20']);
+    assert.deepEqual(
+      first.scripts.slice(1, 4).map((s) => s.name),
+      ['tool_22', 'tool_21', 'tool_20'],
+    );
     const second = await client.call('list_more_tools', { profileId: 'paging', cursor: first.nextCursor });
-    assert.deepEqual(second.scripts.map((s) => s.name), ['tool_03', 'tool_02', 'tool_01', 'tool_00']);
+    assert.deepEqual(
+      second.scripts.map((s) => s.name),
+      ['tool_03', 'tool_02', 'tool_01', 'tool_00'],
+    );
     assert.equal(second.nextCursor, undefined);
 
     const odd = await client.call('list_more_tools', { profileId: 'paging', query: 'ODD' });
     assert.equal(odd.scripts.length, 11);
     assert.ok(odd.scripts.every((s) => s.description === 'Odd One'));
-    assert.deepEqual((await client.call('list_more_tools', { profileId: 'paging', query: 'TOOL_07' })).scripts.map((s) => s.name), ['tool_07']);
+    assert.deepEqual(
+      (await client.call('list_more_tools', { profileId: 'paging', query: 'TOOL_07' })).scripts.map((s) => s.name),
+      ['tool_07'],
+    );
     await assert.rejects(client.call('list_more_tools', { profileId: 'paging', cursor: 'garbage' }), /invalid cursor/);
   });
 
@@ -232,10 +327,16 @@ describe('tools', () => {
     // A new version installed without settings keeps the ones given before.
     assert.equal((await install(simpleTool('weather_base', { settingsSchema, version: '2' }))).status, 'active');
 
-    await install(toolModule({ name: 'echo_params', type: 'javascript', description: 'Echo' }, 'return { content: [{ type: "text", text: JSON.stringify(params) }] };'));
-    await install(toolModule(
-      { name: 'weather_child', type: 'javascript', description: 'Child', parent: 'weather_base' },
-      `const echoed = await this.call('echo_params', { n: 7 });
+    await install(
+      toolModule(
+        { name: 'echo_params', type: 'javascript', description: 'Echo' },
+        'return { content: [{ type: "text", text: JSON.stringify(params) }] };',
+      ),
+    );
+    await install(
+      toolModule(
+        { name: 'weather_child', type: 'javascript', description: 'Child', parent: 'weather_base' },
+        `const echoed = await this.call('echo_params', { n: 7 });
        let refused;
        try { await this.call('weather_child', {}); } catch (err) { refused = err.message; }
        return { content: [{ type: 'text', text: JSON.stringify({
@@ -243,8 +344,9 @@ describe('tools', () => {
          children: this.children.results.map((r) => r.name + ':' + r.status),
          language: typeof sandbox.language, same: sandbox.pages === browser.pages,
        }) }] };`,
-      "import * as sandbox from '@quillet/sandbox';\nimport browser from '@quillet/browser';",
-    ));
+        "import * as sandbox from '@quillet/sandbox';\nimport browser from '@quillet/browser';",
+      ),
+    );
     const seen = JSON.parse(text(await call('weather_child')));
     assert.deepEqual(seen, {
       own: {},
@@ -260,19 +362,48 @@ describe('tools', () => {
   test('a tool that throws, runs too long, grows too big or reaches out is stopped with a clear error', async () => {
     const cases = [
       ['thrower', {}, 'throw new TypeError("city is required");', /tool thrower failed: TypeError: city is required/],
-      ['sleeper', { defaultTimeout: 400 }, 'await new Promise(() => setTimeout(() => {}, 60000));', /tool sleeper timed out after 400 ms/],
+      [
+        'sleeper',
+        { defaultTimeout: 400 },
+        'await new Promise(() => setTimeout(() => {}, 60000));',
+        /tool sleeper timed out after 400 ms/,
+      ],
       ['spinner', { defaultTimeout: 400 }, 'for (;;) {}', /tool spinner timed out after 400 ms/],
-      ['hoarder', { maxMemoryMB: 64 }, 'const keep = []; for (;;) keep.push(new Array(100000).fill(keep.length));', /tool hoarder ran out of memory \(metadata\.maxMemoryMB is 64\)/],
+      [
+        'hoarder',
+        { maxMemoryMB: 64 },
+        'const keep = []; for (;;) keep.push(new Array(100000).fill(keep.length));',
+        /tool hoarder ran out of memory \(metadata\.maxMemoryMB is 64\)/,
+      ],
       ['offline', {}, 'await fetch("http://127.0.0.1:9/");', /network access is disabled/],
-      ['wrong_host', { networkEnabled: true, domainsAllowed: ['example.com'] }, 'await fetch("http://127.0.0.1:9/");', /127\.0\.0\.1 is not in metadata\.domainsAllowed/],
-      ['writer', {}, 'const fs = await import("node:fs"); fs.writeFileSync("/tmp/standin-escape", "x");', /module "node:fs" is not available to tools/],
-      ['reader', {}, 'const fs = await import("node:fs"); return fs.readFileSync("/etc/hostname", "utf8");', /module "node:fs" is not available to tools/],
+      [
+        'wrong_host',
+        { networkEnabled: true, domainsAllowed: ['example.com'] },
+        'await fetch("http://127.0.0.1:9/");',
+        /127\.0\.0\.1 is not in metadata\.domainsAllowed/,
+      ],
+      [
+        'writer',
+        {},
+        'const fs = await import("node:fs"); fs.writeFileSync("/tmp/standin-escape", "x");',
+        /module "node:fs" is not available to tools/,
+      ],
+      [
+        'reader',
+        {},
+        'const fs = await import("node:fs"); return fs.readFileSync("/etc/hostname", "utf8");',
+        /module "node:fs" is not available to tools/,
+      ],
       ['spawner', {}, 'await import("node:child_process");', /module "node:child_process" is not available to tools/],
     ];
     for (const [name, extra, body, message] of cases) {
       await install(simpleTool(name, extra, body));
       const started = Date.now();
-      await assert.rejects(call(name), (err) => err.code === -32000 && message.test(err.message), `${name}: ${message}`);
+      await assert.rejects(
+        call(name),
+        (err) => err.code === -32000 && message.test(err.message),
+        `${name}: ${message}`,
+      );
       assert.ok(Date.now() - started < 20_000, name);
     }
     assert.equal(fs.existsSync('/tmp/standin-escape'), false);
@@ -280,13 +411,30 @@ describe('tools', () => {
 
   test('secrets in params and settings reach the tool but not the log, whether the run succeeds, is refused or fails', async () => {
     const settingsSchema = { type: 'object', properties: { apiKey: { type: 'string' } } };
-    const inputSchema = { type: 'object', properties: { user: { type: 'string' }, password: { type: 'string' } }, required: ['user'] };
-    await install(simpleTool('sign_in', { settingsSchema, inputSchema }, 'if (params.fail) throw new Error("no entry"); return `${params.user} ${params.password.length}`;'),
-      { apiKey: 'SETTING-SECRET-1' });
+    const inputSchema = {
+      type: 'object',
+      properties: { user: { type: 'string' }, password: { type: 'string' } },
+      required: ['user'],
+    };
+    await install(
+      simpleTool(
+        'sign_in',
+        { settingsSchema, inputSchema },
+        'if (params.fail) throw new Error("no entry"); return `${params.user} ${params.password.length}`;',
+      ),
+      { apiKey: 'SETTING-SECRET-1' },
+    );
     assert.equal(text(await call('sign_in', { user: 'ann', password: 'PARAM-SECRET-2' })), 'ann 14');
     await assert.rejects(call('sign_in', { password: 'PARAM-SECRET-3' }), /params\.user is required/);
     await assert.rejects(call('sign_in', { user: 'ann', password: 'PARAM-SECRET-4', fail: true }), /no entry/);
-    await assert.rejects(client.call('eval_tool_script', { type: 'javascript', content: 'nonsense(', profileId: PROFILE, params: { token: 'PARAM-SECRET-5' } }));
+    await assert.rejects(
+      client.call('eval_tool_script', {
+        type: 'javascript',
+        content: 'nonsense(',
+        profileId: PROFILE,
+        params: { token: 'PARAM-SECRET-5' },
+      }),
+    );
     const log = logText(home);
     assert.match(log, /\[Run\] tool sign_in failed/);
     for (const secret of ['SETTING-SECRET-1', 'PARAM-SECRET-2', 'PARAM-SECRET-3', 'PARAM-SECRET-4', 'PARAM-SECRET-5']) {
@@ -296,21 +444,38 @@ describe('tools', () => {
 
   test('one-off scripts run once, with their type checked, and nothing is installed', async () => {
     const script = toolModule({ type: 'javascript' }, 'return `sum ${params.a + params.b}`;');
-    const output = await client.call('eval_tool_script', { type: 'javascript', content: script, profileId: PROFILE, params: { a: 2, b: 3 } });
+    const output = await client.call('eval_tool_script', {
+      type: 'javascript',
+      content: script,
+      profileId: PROFILE,
+      params: { a: 2, b: 3 },
+    });
     assert.deepEqual(output, { content: [{ type: 'text', text: 'sum 5' }] });
-    await assert.rejects(client.call('eval_tool_script', { type: 'puppeteer', content: script, profileId: PROFILE }),
-      /type "puppeteer" does not match metadata\.type "javascript"/);
-    await assert.rejects(client.call('eval_tool_script', { type: 'JavaScript', content: script, profileId: PROFILE }), /type must be/);
+    await assert.rejects(
+      client.call('eval_tool_script', { type: 'puppeteer', content: script, profileId: PROFILE }),
+      /type "puppeteer" does not match metadata\.type "javascript"/,
+    );
+    await assert.rejects(
+      client.call('eval_tool_script', { type: 'JavaScript', content: script, profileId: PROFILE }),
+      /type must be/,
+    );
     const page = toolModule({ type: 'puppeteer' }, 'return 1;');
-    assert.deepEqual(await client.call('eval_tool_script', { type: 'puppeteer', content: page, profileId: PROFILE }),
-      { content: [{ type: 'text', text: '1' }] });
+    assert.deepEqual(await client.call('eval_tool_script', { type: 'puppeteer', content: page, profileId: PROFILE }), {
+      content: [{ type: 'text', text: '1' }],
+    });
     assert.deepEqual(fs.readdirSync(path.join(home.appFolder, 'Staging')), []);
   });
 
   test('puppeteer tools run, javascript tools get no pages, and page context checks its choices first', async () => {
     await install(simpleTool('page_reader', { type: 'puppeteer' }));
     assert.deepEqual(await call('page_reader'), { content: [{ type: 'text', text: 'ok' }] });
-    await install(simpleTool('no_pages', {}, 'await pages.create();'.replace(/^/, 'const { pages } = await import("@quillet/sandbox"); ')));
+    await install(
+      simpleTool(
+        'no_pages',
+        {},
+        'await pages.create();'.replace(/^/, 'const { pages } = await import("@quillet/sandbox"); '),
+      ),
+    );
     await assert.rejects(call('no_pages'), /pages\.create\(\) is available to puppeteer tools only/);
     for (const [params, message] of [
       [{ url: 'file:///etc/passwd' }, /url refused: only http and https addresses are allowed \(got file:\)/],
@@ -318,29 +483,64 @@ describe('tools', () => {
       [{ url: 'http://127.0.0.1/', categories: ['skeleton', 'cookies'] }, /unknown categories: cookies/],
       [{ url: 'http://127.0.0.1/', maxDepth: -1 }, /maxDepth must be a whole number/],
     ]) {
-      await assert.rejects(client.call('get_page_context', { profileId: PROFILE, ...params }), (err) => err.code === -32602 && message.test(err.message), JSON.stringify(params));
+      await assert.rejects(
+        client.call('get_page_context', { profileId: PROFILE, ...params }),
+        (err) => err.code === -32602 && message.test(err.message),
+        JSON.stringify(params),
+      );
     }
   });
 
   test('a tool with a long timeout runs on as a task: polled, announced, cancelled', async () => {
     const slow = { defaultTimeout: 120_000 };
-    await install(simpleTool('slow_report', slow, 'await new Promise((r) => setTimeout(r, 400)); return `report for ${params.day}`;'));
-    await install(simpleTool('slow_failure', slow, 'await new Promise((r) => setTimeout(r, 100)); throw new Error("upstream down");'));
-    await install(simpleTool('endless', slow, 'console.log("folder " + process.cwd()); await new Promise(() => setInterval(() => {}, 1000));'));
+    await install(
+      simpleTool(
+        'slow_report',
+        slow,
+        'await new Promise((r) => setTimeout(r, 400)); return `report for ${params.day}`;',
+      ),
+    );
+    await install(
+      simpleTool(
+        'slow_failure',
+        slow,
+        'await new Promise((r) => setTimeout(r, 100)); throw new Error("upstream down");',
+      ),
+    );
+    await install(
+      simpleTool(
+        'endless',
+        slow,
+        'console.log("folder " + process.cwd()); await new Promise(() => setInterval(() => {}, 1000));',
+      ),
+    );
 
     const id = crypto.randomUUID();
-    const started = await client.call('call_tool', { id, profileId: PROFILE, name: 'slow_report', params: { day: 'monday' } });
+    const started = await client.call('call_tool', {
+      id,
+      profileId: PROFILE,
+      name: 'slow_report',
+      params: { day: 'monday' },
+    });
     assert.deepEqual(started, { taskId: id, status: 'running' });
     assert.equal((await client.call('get_call_tool_result', { taskId: id })).status, 'running');
     const done = await client.notification((n) => n.params?.id === id);
-    assert.deepEqual(done, { jsonrpc: '2.0', method: 'tasks.completed', params: { id, status: 'completed', output: { content: [{ type: 'text', text: 'report for monday' }] } } });
+    assert.deepEqual(done, {
+      jsonrpc: '2.0',
+      method: 'tasks.completed',
+      params: { id, status: 'completed', output: { content: [{ type: 'text', text: 'report for monday' }] } },
+    });
     const polled = await client.call('get_call_tool_result', { taskId: id });
     assert.equal(polled.status, 'completed');
     assert.deepEqual(polled.output.content, [{ type: 'text', text: 'report for monday' }]);
 
     const failing = (await call('slow_failure')).taskId;
     const failed = await client.notification((n) => n.params?.id === failing);
-    assert.deepEqual(failed.params, { id: failing, status: 'failed', error: 'tool slow_failure failed: upstream down' });
+    assert.deepEqual(failed.params, {
+      id: failing,
+      status: 'failed',
+      error: 'tool slow_failure failed: upstream down',
+    });
 
     const endless = (await call('endless')).taskId;
     // The process's own id means nothing outside its sandbox; its run folder,
@@ -352,7 +552,10 @@ describe('tools', () => {
     }
     assert.ok(folder, 'the endless tool reported its process');
     assert.ok(processesNaming(folder).length > 0, 'the run folder names the process');
-    assert.deepEqual(await client.call('cancel_tool_call', { taskId: endless }), { success: true, message: `task ${endless} cancelled` });
+    assert.deepEqual(await client.call('cancel_tool_call', { taskId: endless }), {
+      success: true,
+      message: `task ${endless} cancelled`,
+    });
     const cancelled = await client.notification((n) => n.params?.id === endless);
     assert.equal(cancelled.params.status, 'cancelled');
     assert.equal((await client.call('get_call_tool_result', { taskId: endless })).status, 'cancelled');

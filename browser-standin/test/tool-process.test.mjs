@@ -46,20 +46,35 @@ test('a process started ahead of need runs a puppeteer job over its private chan
     if (payload.op === 'create') return { pageId: 'p1' };
     if (payload.args.method === 'goto') {
       child.notify({ kind: 'pageEvent', event: { pageId: 'p1', event: 'address', payload: 'http://site.test/' } });
-      child.notify({ kind: 'pageEvent', event: { pageId: 'p1', event: 'console', payload: { type: 'log', text: 'hello' } } });
+      child.notify({
+        kind: 'pageEvent',
+        event: { pageId: 'p1', event: 'console', payload: { type: 'log', text: 'hello' } },
+      });
       return null;
     }
     if (payload.args.method === 'title') return 'Site';
     return null;
   };
-  const job = { mode: 'run', modulePath, params: {}, settings: {}, bounds: { networkEnabled: false, domainsAllowed: [] } };
+  const job = {
+    mode: 'run',
+    modulePath,
+    params: {},
+    settings: {},
+    bounds: { networkEnabled: false, domainsAllowed: [] },
+  };
   child = pool.start({ job: { ...job, pages: true }, maxMemoryMB: 512, timeoutMs: 10_000, onRequest });
   const { output } = await child.done;
   const answer = output.structuredContent;
   // The module ran from the waiting process's run folder.
-  assert.deepEqual({ ...answer, folder: path.resolve(answer.folder) }, {
-    title: 'Site', address: 'http://site.test/', seen: ['log:hello'], folder: waitingFolder,
-  });
+  assert.deepEqual(
+    { ...answer, folder: path.resolve(answer.folder) },
+    {
+      title: 'Site',
+      address: 'http://site.test/',
+      seen: ['log:hello'],
+      folder: waitingFolder,
+    },
+  );
   assert.deepEqual(asked, [
     ['page', 'create', undefined],
     ['page', 'subscribe', undefined],
@@ -106,7 +121,13 @@ test('a bound in use keeps several processes waiting, and goes back to one once 
   const processCount = () => (fs.existsSync(runsFolder) ? fs.readdirSync(runsFolder).length : 0);
   pool.warm(256);
   await waitFor(() => processCount() === 1, 'one waiting process');
-  const job = { mode: 'run', modulePath, params: {}, settings: {}, bounds: { networkEnabled: false, domainsAllowed: [] } };
+  const job = {
+    mode: 'run',
+    modulePath,
+    params: {},
+    settings: {},
+    bounds: { networkEnabled: false, domainsAllowed: [] },
+  };
   const { output } = await pool.start({ job, maxMemoryMB: 256, timeoutMs: 10_000, onRequest: async () => null }).done;
   assert.deepEqual(output.content, [{ type: 'text', text: 'ok' }]);
   await waitFor(() => processCount() === 3, 'three waiting processes');

@@ -52,7 +52,11 @@ export const channel = Object.freeze({
     return new Promise((resolve, reject) => {
       const frame = encodeFrame({ kind: KIND.request, request: kind, requestId, payload });
       if (frame.length - 4 > MAX_MESSAGE_BYTES) {
-        reject(new Error(`this ${kind} request is too large: ${frame.length - 4} bytes of JSON, the limit is ${MAX_MESSAGE_BYTES}`));
+        reject(
+          new Error(
+            `this ${kind} request is too large: ${frame.length - 4} bytes of JSON, the limit is ${MAX_MESSAGE_BYTES}`,
+          ),
+        );
         return;
       }
       pending.set(requestId, { resolve, reject });

@@ -35,7 +35,9 @@ export function hostAllowed(url, domainsAllowed) {
 
 export function checkAddress(url, { networkEnabled, domainsAllowed }) {
   if (!networkEnabled) {
-    throw new TypeError('fetch blocked: network access is disabled for this tool (set metadata.networkEnabled to true)');
+    throw new TypeError(
+      'fetch blocked: network access is disabled for this tool (set metadata.networkEnabled to true)',
+    );
   }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') {
     throw new TypeError(`fetch blocked: only http and https addresses are allowed (got ${url.protocol})`);
@@ -56,7 +58,11 @@ export function guardFetch(realFetch, currentBounds) {
     let method = request.method;
     for (let hop = 0; ; hop++) {
       const response = await realFetch(url, {
-        method, headers: request.headers, body, redirect: 'manual', signal: request.signal,
+        method,
+        headers: request.headers,
+        body,
+        redirect: 'manual',
+        signal: request.signal,
       });
       const location = response.headers.get('location');
       if (!REDIRECT_STATUSES.has(response.status) || location === null) return response;
@@ -75,7 +81,8 @@ export function guardFetch(realFetch, currentBounds) {
 
 function withoutBodyHeaders(headers) {
   const copy = new Headers(headers);
-  for (const name of ['content-type', 'content-length', 'content-encoding', 'content-language', 'content-location']) copy.delete(name);
+  for (const name of ['content-type', 'content-length', 'content-encoding', 'content-language', 'content-location'])
+    copy.delete(name);
   return copy;
 }
 
@@ -89,7 +96,10 @@ export function guardDispatcher(realDispatcher, currentBounds) {
       if (options.upgrade || String(options.method).toUpperCase() === 'CONNECT') {
         throw new TypeError('fetch blocked: upgraded connections are not available to tools');
       }
-      return realDispatcher.dispatch({ ...options, origin: url.origin, maxRedirections: 0, upgrade: undefined }, handler);
+      return realDispatcher.dispatch(
+        { ...options, origin: url.origin, maxRedirections: 0, upgrade: undefined },
+        handler,
+      );
     },
   });
 }

@@ -11,9 +11,26 @@ const SANDBOX_PATH = fileURLToPath(SANDBOX_URL);
 const OWN_FOLDER = fileURLToPath(new URL('./', import.meta.url));
 const SANDBOX_NAMES = new Set(['@quillet/sandbox', '@quillet/browser']);
 export const ALLOWED_BUILTINS = new Set([
-  'assert', 'assert/strict', 'buffer', 'crypto', 'events', 'path', 'path/posix', 'path/win32',
-  'querystring', 'stream', 'stream/consumers', 'stream/promises', 'stream/web', 'string_decoder',
-  'timers', 'timers/promises', 'url', 'util', 'util/types', 'zlib',
+  'assert',
+  'assert/strict',
+  'buffer',
+  'crypto',
+  'events',
+  'path',
+  'path/posix',
+  'path/win32',
+  'querystring',
+  'stream',
+  'stream/consumers',
+  'stream/promises',
+  'stream/web',
+  'string_decoder',
+  'timers',
+  'timers/promises',
+  'url',
+  'util',
+  'util/types',
+  'zlib',
 ]);
 
 export async function resolve(specifier, context, nextResolve) {
@@ -21,7 +38,9 @@ export async function resolve(specifier, context, nextResolve) {
   if (isBuiltin(specifier) || specifier.startsWith('node:')) {
     const name = specifier.replace(/^node:/, '');
     if (!ALLOWED_BUILTINS.has(name)) {
-      throw new Error(`module "${specifier}" is not available to tools (allowed: ${[...ALLOWED_BUILTINS].join(', ')}); use fetch for network access`);
+      throw new Error(
+        `module "${specifier}" is not available to tools (allowed: ${[...ALLOWED_BUILTINS].join(', ')}); use fetch for network access`,
+      );
     }
     return { url: `node:${name}`, shortCircuit: true };
   }

@@ -65,7 +65,10 @@ function bound(fn) {
 
 // A warning as Node prints it, without the real process's warning event.
 function emitWarning(warning, type = 'Warning') {
-  const text = warning instanceof Error ? `${warning.name}: ${warning.message}` : `${typeof type === 'string' ? type : 'Warning'}: ${warning}`;
+  const text =
+    warning instanceof Error
+      ? `${warning.name}: ${warning.message}`
+      : `${typeof type === 'string' ? type : 'Warning'}: ${warning}`;
   writeAll(2, Buffer.from(`(node:${process.pid}) ${text}\n`));
 }
 
@@ -82,7 +85,8 @@ function holdMethods(prototype) {
         return method;
       },
       set(value) {
-        if (this === prototype) throw new TypeError(`${String(name)} of this prototype cannot be replaced in a tool process`);
+        if (this === prototype)
+          throw new TypeError(`${String(name)} of this prototype cannot be replaced in a tool process`);
         defineProperty(this, name, { value, writable: true, configurable: true, enumerable: true });
       },
       enumerable: descriptor.enumerable,
@@ -94,7 +98,14 @@ function holdMethods(prototype) {
 // The prototypes under the real process and the streams it owns.
 function heldPrototypes() {
   const prototypes = new Set([EventEmitter.prototype, Function.prototype, Object.getPrototypeOf(process)]);
-  for (const Class of [stream.Stream, stream.Readable, stream.Writable, stream.Duplex, stream.Transform, stream.PassThrough]) {
+  for (const Class of [
+    stream.Stream,
+    stream.Readable,
+    stream.Writable,
+    stream.Duplex,
+    stream.Transform,
+    stream.PassThrough,
+  ]) {
     prototypes.add(Class.prototype);
   }
   return prototypes;
@@ -131,7 +142,10 @@ export async function lockDown({ relay }) {
   const currentBounds = () => networkBounds;
   globalThis[DISPATCHER] = guardDispatcher(realDispatcher, currentBounds);
   Object.defineProperty(globalThis, 'fetch', {
-    value: guardFetch(relayedFetch(relay), currentBounds), writable: false, configurable: false, enumerable: true,
+    value: guardFetch(relayedFetch(relay), currentBounds),
+    writable: false,
+    configurable: false,
+    enumerable: true,
   });
   // Other ways out that newer Node versions offer as globals.
   for (const name of ['WebSocket', 'EventSource']) delete globalThis[name];
@@ -140,7 +154,10 @@ export async function lockDown({ relay }) {
   const stdout = passTo(1);
   const stderr = passTo(2);
   const toolConsole = new Console({ stdout, stderr });
-  for (const [name, value] of [['process', toolProcessObject(stdout, stderr)], ['console', toolConsole]]) {
+  for (const [name, value] of [
+    ['process', toolProcessObject(stdout, stderr)],
+    ['console', toolConsole],
+  ]) {
     Object.defineProperty(globalThis, name, { value, writable: false, configurable: false, enumerable: false });
   }
 }

@@ -12,7 +12,8 @@ function describeFunction(fn) {
 
 function plainArgs(args, what) {
   return args.map((value) => {
-    if (typeof value === 'function' || typeof value === 'symbol') throw new TypeError(`${what}: arguments must be serialisable`);
+    if (typeof value === 'function' || typeof value === 'symbol')
+      throw new TypeError(`${what}: arguments must be serialisable`);
     return value === undefined ? null : value;
   });
 }
@@ -81,14 +82,30 @@ class Request {
     this._response = snapshot.response ? new Response(snapshot.response, this, fetchBody) : null;
   }
 
-  url() { return this.#snapshot.url; }
-  method() { return this.#snapshot.method; }
-  headers() { return { ...this.#snapshot.headers }; }
-  resourceType() { return this.#snapshot.resourceType; }
-  isNavigationRequest() { return this.#snapshot.isNavigationRequest; }
-  postData() { return this.#snapshot.postData ?? undefined; }
-  failure() { return this.#snapshot.failure ? { errorText: this.#snapshot.failure } : null; }
-  response() { return this._response; }
+  url() {
+    return this.#snapshot.url;
+  }
+  method() {
+    return this.#snapshot.method;
+  }
+  headers() {
+    return { ...this.#snapshot.headers };
+  }
+  resourceType() {
+    return this.#snapshot.resourceType;
+  }
+  isNavigationRequest() {
+    return this.#snapshot.isNavigationRequest;
+  }
+  postData() {
+    return this.#snapshot.postData ?? undefined;
+  }
+  failure() {
+    return this.#snapshot.failure ? { errorText: this.#snapshot.failure } : null;
+  }
+  response() {
+    return this._response;
+  }
 }
 
 class Response {
@@ -102,19 +119,38 @@ class Response {
     this.#fetchBody = fetchBody;
   }
 
-  url() { return this.#snapshot.url; }
-  status() { return this.#snapshot.status; }
-  statusText() { return this.#snapshot.statusText; }
-  ok() { return this.#snapshot.status === 0 || (this.#snapshot.status >= 200 && this.#snapshot.status <= 299); }
-  headers() { return { ...this.#snapshot.headers }; }
-  fromCache() { return this.#snapshot.fromCache; }
-  request() { return this.#request; }
+  url() {
+    return this.#snapshot.url;
+  }
+  status() {
+    return this.#snapshot.status;
+  }
+  statusText() {
+    return this.#snapshot.statusText;
+  }
+  ok() {
+    return this.#snapshot.status === 0 || (this.#snapshot.status >= 200 && this.#snapshot.status <= 299);
+  }
+  headers() {
+    return { ...this.#snapshot.headers };
+  }
+  fromCache() {
+    return this.#snapshot.fromCache;
+  }
+  request() {
+    return this.#request;
+  }
   async buffer() {
-    if (this.#snapshot.id === undefined) throw new Error('the body of this response cannot be read; read it through page.on("response")');
+    if (this.#snapshot.id === undefined)
+      throw new Error('the body of this response cannot be read; read it through page.on("response")');
     return this.#fetchBody(this.#snapshot.id);
   }
-  async text() { return (await this.buffer()).toString('utf8'); }
-  async json() { return JSON.parse(await this.text()); }
+  async text() {
+    return (await this.buffer()).toString('utf8');
+  }
+  async json() {
+    return JSON.parse(await this.text());
+  }
   body() {
     throw new Error('response.body() is not offered: read the body with response.buffer()');
   }
@@ -122,11 +158,21 @@ class Response {
 
 class ConsoleMessage {
   #snapshot;
-  constructor(snapshot) { this.#snapshot = snapshot; }
-  type() { return this.#snapshot.type; }
-  text() { return this.#snapshot.text; }
-  location() { return { ...this.#snapshot.location }; }
-  args() { return []; }
+  constructor(snapshot) {
+    this.#snapshot = snapshot;
+  }
+  type() {
+    return this.#snapshot.type;
+  }
+  text() {
+    return this.#snapshot.text;
+  }
+  location() {
+    return { ...this.#snapshot.location };
+  }
+  args() {
+    return [];
+  }
 }
 
 export function makePages(channel) {
@@ -162,7 +208,8 @@ export function makePages(channel) {
       handles: (answer) => answer.map((item) => makeHandle(pageId, item)),
       response: (snapshot) => (snapshot ? new Response(snapshot, null, fetchBody) : null),
       bytes: (answer) => bytesOf(answer),
-      capture: (answer, [options]) => (options?.encoding === 'base64' ? bytesOf(answer).toString('base64') : bytesOf(answer)),
+      capture: (answer, [options]) =>
+        options?.encoding === 'base64' ? bytesOf(answer).toString('base64') : bytesOf(answer),
     };
   }
 

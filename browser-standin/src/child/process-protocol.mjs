@@ -27,7 +27,8 @@ function names(...list) {
   const table = Object.freeze(Object.fromEntries(list.map((name) => [name, name])));
   return new Proxy(table, {
     get(target, name) {
-      if (typeof name === 'string' && !Object.hasOwn(target, name)) throw new TypeError(`the process protocol has no ${name}`);
+      if (typeof name === 'string' && !Object.hasOwn(target, name))
+        throw new TypeError(`the process protocol has no ${name}`);
       return target[name];
     },
   });
@@ -49,7 +50,10 @@ export const MODE = names('inspect', 'run');
 // mode).
 export const FROM_PROCESS = Object.freeze({
   [KIND.ready]: { when: ['start'], fields: {} },
-  [KIND.request]: { when: [MODE.inspect, MODE.run], fields: { requestId: 'count', request: 'request', payload: 'any' } },
+  [KIND.request]: {
+    when: [MODE.inspect, MODE.run],
+    fields: { requestId: 'count', request: 'request', payload: 'any' },
+  },
   [KIND.metadata]: { when: [MODE.inspect], fields: { metadata: 'any', hasMain: 'boolean' } },
   [KIND.done]: { when: [MODE.run], fields: { output: 'object' } },
   [KIND.failed]: { when: [MODE.inspect, MODE.run], fields: { message: 'string' } },
@@ -72,11 +76,13 @@ const FIELD_CHECKS = {
 // Why a message from a tool process is refused at this point of its job
 // (stage: 'start', 'inspect' or 'run'); null when it is accepted.
 export function refusalOf(message, stage) {
-  if (message === null || typeof message !== 'object' || Array.isArray(message)) return 'a message that is not an object';
+  if (message === null || typeof message !== 'object' || Array.isArray(message))
+    return 'a message that is not an object';
   const kind = message.kind;
   const declared = Object.hasOwn(FROM_PROCESS, kind) ? FROM_PROCESS[kind] : undefined;
   if (!declared) return `a message of unknown kind ${JSON.stringify(String(kind)).slice(0, 80)}`;
-  if (!declared.when.includes(stage)) return `a "${kind}" message ${STAGE_NAMES[stage] ?? `during a job of mode ${stage}`}`;
+  if (!declared.when.includes(stage))
+    return `a "${kind}" message ${STAGE_NAMES[stage] ?? `during a job of mode ${stage}`}`;
   for (const [field, check] of Object.entries(declared.fields)) {
     if (!FIELD_CHECKS[check](message[field])) return `a "${kind}" message with a bad ${field}`;
   }

@@ -12,7 +12,9 @@ export function relayedFetch(ask) {
     // A response to HEAD, or with one of these statuses, has no body.
     const empty = request.method === 'HEAD' || [204, 205, 304].includes(answer.status);
     const response = new Response(empty ? null : Buffer.from(answer.body, 'base64'), {
-      status: answer.status, statusText: answer.statusText, headers: answer.headers,
+      status: answer.status,
+      statusText: answer.statusText,
+      headers: answer.headers,
     });
     Object.defineProperty(response, 'url', { value: answer.url });
     return response;

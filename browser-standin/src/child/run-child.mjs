@@ -14,7 +14,6 @@ import { makePages } from './pages.mjs';
 // Loaded now, with everything it imports, so that tool code finds it ready.
 import './sandbox.mjs';
 
-
 // A puppeteer tool's page operations go to the application, which holds the
 // pages and applies the navigation rules; its page events come back the same way.
 const pageChannel = Object.freeze({
@@ -67,7 +66,10 @@ function callTool(children) {
     const taskId = String(nextCallNumber++);
     const entry = { name, status: 'completed', taskId };
     try {
-      const output = await channel.request(REQUEST.call, { name, params: jsonCopy(params, 'the parameters of this.call') });
+      const output = await channel.request(REQUEST.call, {
+        name,
+        params: jsonCopy(params, 'the parameters of this.call'),
+      });
       children.results.push({ ...entry, output });
       return output;
     } catch (err) {

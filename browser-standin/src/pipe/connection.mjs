@@ -9,7 +9,8 @@ import { StreamOpener, open, seal, sealedLength } from './seal.mjs';
 
 // Enough of an oversize request's start to find its id and method.
 const OVERSIZE_HEAD_BYTES = 4096;
-const HEAD_ID = /^\{\s*(?:"jsonrpc"\s*:\s*"[^"]*"\s*,\s*)?"id"\s*:\s*(-?\d+|"(?:[^"\\]|\\.)*")\s*,\s*"method"\s*:\s*"([^"\\]*)"/;
+const HEAD_ID =
+  /^\{\s*(?:"jsonrpc"\s*:\s*"[^"]*"\s*,\s*)?"id"\s*:\s*(-?\d+|"(?:[^"\\]|\\.)*")\s*,\s*"method"\s*:\s*"([^"\\]*)"/;
 
 let nextConnectionNumber = 1;
 
@@ -74,8 +75,12 @@ export class PipeConnection {
         this.#drop(`unreadable frame: ${err.message}`);
         return;
       }
-      if (message === null || typeof message !== 'object' || Array.isArray(message)
-          || typeof message.method !== 'string') {
+      if (
+        message === null ||
+        typeof message !== 'object' ||
+        Array.isArray(message) ||
+        typeof message.method !== 'string'
+      ) {
         this.#drop('frame is not a JSON-RPC request');
         return;
       }
@@ -102,7 +107,10 @@ export class PipeConnection {
     this.#send({
       jsonrpc: '2.0',
       id: JSON.parse(id),
-      error: { code: INVALID_PARAMS, message: `request too large: ${length} bytes sealed, the limit is ${this.#limit} bytes` },
+      error: {
+        code: INVALID_PARAMS,
+        message: `request too large: ${length} bytes sealed, the limit is ${this.#limit} bytes`,
+      },
     });
   }
 
@@ -125,11 +133,22 @@ export class PipeConnection {
     try {
       text = JSON.stringify(message);
     } catch (err) {
-      text = JSON.stringify({ jsonrpc: '2.0', id: message.id, error: { code: TOOL_FAILED, message: `answer cannot be written as JSON: ${err.message}` } });
+      text = JSON.stringify({
+        jsonrpc: '2.0',
+        id: message.id,
+        error: { code: TOOL_FAILED, message: `answer cannot be written as JSON: ${err.message}` },
+      });
     }
     const size = sealedLength(Buffer.byteLength(text));
     if (size > this.#limit) {
-      text = JSON.stringify({ jsonrpc: '2.0', id: message.id, error: { code: TOOL_FAILED, message: `answer too large: ${size} bytes sealed, the limit is ${this.#limit} bytes` } });
+      text = JSON.stringify({
+        jsonrpc: '2.0',
+        id: message.id,
+        error: {
+          code: TOOL_FAILED,
+          message: `answer too large: ${size} bytes sealed, the limit is ${this.#limit} bytes`,
+        },
+      });
     }
     this.#socket.write(encodeFrame(seal(this.#key, text)));
   }

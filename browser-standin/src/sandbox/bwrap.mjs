@@ -77,17 +77,37 @@ function probeSandbox() {
   const prlimit = PRLIMIT_CANDIDATES.find((candidate) => fs.existsSync(candidate));
   const setpriv = SETPRIV_CANDIDATES.find((candidate) => fs.existsSync(candidate));
   if (!prlimit || !setpriv) {
-    probed = { bwrap: undefined, reason: `${prlimit ? 'setpriv' : 'prlimit'} is not installed (Debian package util-linux)` };
+    probed = {
+      bwrap: undefined,
+      reason: `${prlimit ? 'setpriv' : 'prlimit'} is not installed (Debian package util-linux)`,
+    };
     return probed;
   }
   const uid = sandboxUid();
-  const trial = spawnSync(bwrap, [
-    ...namespaceArguments(uid), '--die-with-parent', '--ro-bind', '/', '/', '--proc', '/proc', '--dev', '/dev',
-    ...userArguments(setpriv, uid), 'true',
-  ], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 10_000, encoding: 'utf8' });
-  probed = trial.status === 0
-    ? { bwrap, prlimit, setpriv, reason: undefined }
-    : { bwrap: undefined, reason: `bubblewrap cannot make its namespaces here: ${(trial.stderr || trial.error?.message || `exit ${trial.status}`).trim()}` };
+  const trial = spawnSync(
+    bwrap,
+    [
+      ...namespaceArguments(uid),
+      '--die-with-parent',
+      '--ro-bind',
+      '/',
+      '/',
+      '--proc',
+      '/proc',
+      '--dev',
+      '/dev',
+      ...userArguments(setpriv, uid),
+      'true',
+    ],
+    { stdio: ['ignore', 'ignore', 'pipe'], timeout: 10_000, encoding: 'utf8' },
+  );
+  probed =
+    trial.status === 0
+      ? { bwrap, prlimit, setpriv, reason: undefined }
+      : {
+          bwrap: undefined,
+          reason: `bubblewrap cannot make its namespaces here: ${(trial.stderr || trial.error?.message || `exit ${trial.status}`).trim()}`,
+        };
   return probed;
 }
 
@@ -114,11 +134,16 @@ export function toolProcessHolds({ env = process.env, features = nodeFeatures, s
       setpriv: sandbox.setpriv,
       permissionFlag,
       allowed: true,
-      summary: `tool processes run in a bubblewrap sandbox${permissionFlag ? ' under Node\'s permission model' : ' (this Node.js has no permission model)'}`,
+      summary: `tool processes run in a bubblewrap sandbox${permissionFlag ? " under Node's permission model" : ' (this Node.js has no permission model)'}`,
     };
   }
   if (!permissionFlag) {
-    return { osSandbox: undefined, permissionFlag, allowed: false, summary: `tools cannot run: ${sandbox.reason}, and this Node.js has no permission model` };
+    return {
+      osSandbox: undefined,
+      permissionFlag,
+      allowed: false,
+      summary: `tools cannot run: ${sandbox.reason}, and this Node.js has no permission model`,
+    };
   }
   if (env[ALLOW_PERMISSION_MODEL_ONLY] === '1') {
     return {
@@ -170,7 +195,16 @@ function namespaceArguments(uid) {
 // no way to gain privileges.
 function userArguments(setpriv, uid) {
   if (uid === undefined) return [];
-  return [setpriv, `--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', '--inh-caps=-all', '--bounding-set=-all', '--no-new-privs', '--'];
+  return [
+    setpriv,
+    `--reuid=${uid}`,
+    `--regid=${uid}`,
+    '--clear-groups',
+    '--inh-caps=-all',
+    '--bounding-set=-all',
+    '--no-new-privs',
+    '--',
+  ];
 }
 
 // The prlimit arguments of limits (sandboxLimits()); tasks only where the
@@ -202,28 +236,51 @@ function pathDown(folder) {
 // every process of the sandbox. limits: sandboxLimits(); uid: the sandbox's
 // own user (sandboxUid()), or undefined to keep the stand-in's; setpriv and
 // prlimit: where those programs are.
-export function sandboxedCommand({ bwrap, prlimit, setpriv, execPath = process.execPath, nodeArgs, readOnly, infoFd, limits, uid }) {
+export function sandboxedCommand({
+  bwrap,
+  prlimit,
+  setpriv,
+  execPath = process.execPath,
+  nodeArgs,
+  readOnly,
+  infoFd,
+  limits,
+  uid,
+}) {
   const sandbox = [
     ...(infoFd === undefined ? [] : ['--info-fd', String(infoFd)]),
     ...namespaceArguments(uid),
     '--die-with-parent',
     '--new-session',
-    '--ro-bind', '/usr', '/usr',
+    '--ro-bind',
+    '/usr',
+    '/usr',
     ...['/lib', '/lib64', '/lib32', '/bin'].flatMap(systemFolder),
     ...runtimeFolder(execPath),
     ...pathDown('/etc/localtime'),
-    '--ro-bind-try', '/etc/localtime', '/etc/localtime',
-    '--proc', '/proc',
-    '--ro-bind', '/proc/sys', '/proc/sys',
-    '--dev', '/dev',
-    '--remount-ro', '/dev',
+    '--ro-bind-try',
+    '/etc/localtime',
+    '/etc/localtime',
+    '--proc',
+    '/proc',
+    '--ro-bind',
+    '/proc/sys',
+    '/proc/sys',
+    '--dev',
+    '/dev',
+    '--remount-ro',
+    '/dev',
     // Open to the sandbox's user, whichever it is.
-    '--perms', '1777',
+    '--perms',
+    '1777',
     ...(limits ? ['--size', String(limits.tmpBytes)] : []),
-    '--tmpfs', '/tmp',
+    '--tmpfs',
+    '/tmp',
     ...readOnly.flatMap((folder) => [...pathDown(folder), '--ro-bind', folder, folder]),
-    '--remount-ro', '/',
-    '--chdir', readOnly.at(-1),
+    '--remount-ro',
+    '/',
+    '--chdir',
+    readOnly.at(-1),
     '--',
     ...userArguments(setpriv, uid),
     execPath,

@@ -26,7 +26,7 @@ function measure(procRoot, namespaces) {
     try {
       status = fs.readFileSync(`${procRoot}/${entry}/status`, 'utf8');
     } catch {
-      continue;  // ended meanwhile
+      continue; // ended meanwhile
     }
     counts.tasks += Number(/^Threads:\s*(\d+)/m.exec(status)?.[1] ?? 1);
     counts.residentBytes += Number(/^VmRSS:\s*(\d+)\s*kB/m.exec(status)?.[1] ?? 0) * 1024;
@@ -74,7 +74,8 @@ export class SandboxWatch {
     for (const [namespace, { tasks, residentBytes }] of counts) {
       const { limits, onOver } = this.#watched.get(namespace);
       let over;
-      if (tasks > limits.tasks) over = `the process and thread limit of a tool process (${limits.tasks}): it had ${tasks}`;
+      if (tasks > limits.tasks)
+        over = `the process and thread limit of a tool process (${limits.tasks}): it had ${tasks}`;
       else if (residentBytes > limits.memoryBytes) {
         over = `the memory limit of a tool process (${limits.memoryBytes / 1024 / 1024} MB): it held ${Math.round(residentBytes / 1024 / 1024)} MB`;
       }

@@ -75,14 +75,17 @@ export class Executor {
       job: { mode: MODE.inspect, modulePath },
       maxMemoryMB: INSPECT_MEMORY_MB,
       timeoutMs: INSPECT_TIMEOUT_MS,
-      onRequest: async (kind) => { throw new Error(`${kind} is not available while the module loads`); },
+      onRequest: async (kind) => {
+        throw new Error(`${kind} is not available while the module loads`);
+      },
       onOutput: (line) => this.log.info(`[Tool] ${modulePath} printed: ${line}`),
     });
     let answer;
     try {
       answer = await child.done;
     } catch (err) {
-      if (err instanceof ToolProcessError && /SyntaxError/.test(err.message)) err.message += await syntaxErrorPlace(modulePath);
+      if (err instanceof ToolProcessError && /SyntaxError/.test(err.message))
+        err.message += await syntaxErrorPlace(modulePath);
       throw err;
     }
     return { metadata: answer.metadata, hasMain: answer.hasMain };
@@ -116,7 +119,8 @@ export class Executor {
   async requireTool(profileId, name) {
     const record = await this.findTool(profileId, name);
     if (!record) throw new RpcError(NOT_FOUND, `tool not found: ${name}`);
-    if (record.problems) throw new RpcError(TOOL_FAILED, `tool ${name} has an unusable module: ${record.problems.join('; ')}`);
+    if (record.problems)
+      throw new RpcError(TOOL_FAILED, `tool ${name} has an unusable module: ${record.problems.join('; ')}`);
     return record;
   }
 
@@ -139,11 +143,12 @@ export class Executor {
   // Runs an installed tool; chain holds the tools already on the call path, and
   // record is the tool's record when the caller has just read and checked it.
   async runTool(run, { profileId, name, params, chain = [], record: known }) {
-    const record = known ?? await this.requireTool(profileId, name);
+    const record = known ?? (await this.requireTool(profileId, name));
     if (!known) this.checkRunnable(record);
     const { metadata } = record;
     // The run starts without waiting for its bookkeeping; its answer waits for it.
-    const recorded = this.store.recordRun(profileId, name)
+    const recorded = this.store
+      .recordRun(profileId, name)
       .catch((err) => this.log.info(`[Run] Cannot record the run of ${name}: ${err.message}`));
     try {
       return await this.runModule(run, {
@@ -172,15 +177,18 @@ export class Executor {
     const log = runLogger(this.log);
     let child;
     // A puppeteer run's pages live here, and all of them close when the run ends.
-    const host = metadata.type === 'puppeteer' && this.engine ? new PageHost({
-      // The browser's proxy lets through only what this run's rules allow while it holds a page.
-      acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
-      domainsAllowed: bounds.domainsAllowed,
-      concurrencyLevel: metadata.concurrencyLevel,
-      emit: (event, sent) => child?.notify({ kind: KIND.pageEvent, event }, sent),
-      log,
-      label,
-    }) : undefined;
+    const host =
+      metadata.type === 'puppeteer' && this.engine
+        ? new PageHost({
+            // The browser's proxy lets through only what this run's rules allow while it holds a page.
+            acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
+            domainsAllowed: bounds.domainsAllowed,
+            concurrencyLevel: metadata.concurrencyLevel,
+            emit: (event, sent) => child?.notify({ kind: KIND.pageEvent, event }, sent),
+            log,
+            label,
+          })
+        : undefined;
     child = this.processes.start({
       job: {
         mode: MODE.run,
@@ -194,7 +202,8 @@ export class Executor {
       maxMemoryMB: bounds.maxMemoryMB,
       timeoutMs: bounds.timeoutMs,
       onRequest: (kind, payload) => {
-        if (kind === REQUEST.call) return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
+        if (kind === REQUEST.call)
+          return this.#callFromTool(run, { profileId, name: payload?.name, params: payload?.params, chain });
         // The tool's pages: every operation is checked and carried out here.
         if (kind === REQUEST.page && host) return host.handle(payload?.op, payload?.args);
         if (kind === REQUEST.fetch) return relayFetch(payload, bounds, { timeoutMs: bounds.timeoutMs });

@@ -19,11 +19,15 @@ export async function relayFetch(payload, bounds, { timeoutMs }) {
     throw new RelayError('fetch failed: not a valid address');
   }
   checkAddress(url, bounds);
-  const body = payload.body === null || payload.body === undefined ? undefined : Buffer.from(String(payload.body), 'base64');
-  if (body && body.length > MAX_RELAYED_BYTES) throw new RelayError(`fetch failed: the request body is over ${MAX_RELAYED_BYTES} bytes`);
+  const body =
+    payload.body === null || payload.body === undefined ? undefined : Buffer.from(String(payload.body), 'base64');
+  if (body && body.length > MAX_RELAYED_BYTES)
+    throw new RelayError(`fetch failed: the request body is over ${MAX_RELAYED_BYTES} bytes`);
   const response = await fetch(url, {
     method: String(payload.method ?? 'GET'),
-    headers: Array.isArray(payload.headers) ? payload.headers.map(([name, value]) => [String(name), String(value)]) : [],
+    headers: Array.isArray(payload.headers)
+      ? payload.headers.map(([name, value]) => [String(name), String(value)])
+      : [],
     body,
     redirect: 'manual',
     signal: AbortSignal.timeout(timeoutMs),

@@ -34,12 +34,20 @@ export function metadataProblems(metadata, { hasMain, oneOff = false }) {
   if (metadata.parent !== undefined && (typeof metadata.parent !== 'string' || !TOOL_NAME.test(metadata.parent))) {
     problems.push('metadata.parent must be the name of an installed tool');
   }
-  if (metadata.defaultTimeout !== undefined
-      && !(Number.isFinite(metadata.defaultTimeout) && metadata.defaultTimeout > 0)) {
+  if (
+    metadata.defaultTimeout !== undefined &&
+    !(Number.isFinite(metadata.defaultTimeout) && metadata.defaultTimeout > 0)
+  ) {
     problems.push('metadata.defaultTimeout must be a positive number of milliseconds');
   }
-  if (metadata.maxMemoryMB !== undefined
-      && !(Number.isFinite(metadata.maxMemoryMB) && metadata.maxMemoryMB >= MIN_MEMORY_MB && metadata.maxMemoryMB <= MAX_MEMORY_MB)) {
+  if (
+    metadata.maxMemoryMB !== undefined &&
+    !(
+      Number.isFinite(metadata.maxMemoryMB) &&
+      metadata.maxMemoryMB >= MIN_MEMORY_MB &&
+      metadata.maxMemoryMB <= MAX_MEMORY_MB
+    )
+  ) {
     problems.push(`metadata.maxMemoryMB must be between ${MIN_MEMORY_MB} and ${MAX_MEMORY_MB}`);
   }
   if (metadata.networkEnabled !== undefined && typeof metadata.networkEnabled !== 'boolean') {
@@ -52,7 +60,8 @@ export function metadataProblems(metadata, { hasMain, oneOff = false }) {
     problems.push('metadata.keywords must be a list of strings');
   }
   for (const key of ['inputSchema', 'outputSchema', 'settingsSchema']) {
-    if (metadata[key] !== undefined && !isObject(metadata[key])) problems.push(`metadata.${key} must be a JSON Schema object`);
+    if (metadata[key] !== undefined && !isObject(metadata[key]))
+      problems.push(`metadata.${key} must be a JSON Schema object`);
   }
   if (!hasMain) problems.push('the module must export an async function main(params)');
   return problems;

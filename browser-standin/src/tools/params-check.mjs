@@ -26,7 +26,10 @@ function validatorFor(schema) {
 }
 
 function fieldOf(root, error) {
-  const parts = error.instancePath.split('/').slice(1).map((part) => part.replaceAll('~1', '/').replaceAll('~0', '~'));
+  const parts = error.instancePath
+    .split('/')
+    .slice(1)
+    .map((part) => part.replaceAll('~1', '/').replaceAll('~0', '~'));
   if (error.keyword === 'required') parts.push(error.params.missingProperty);
   if (error.keyword === 'additionalProperties') parts.push(error.params.additionalProperty);
   return [root, ...parts].join('.');
@@ -55,6 +58,8 @@ export function checkAgainstSchema(schema, value, root, { partial = false } = {}
     return { value: copy, problems: [`the schema for ${root} is not a valid JSON Schema: ${err.message}`] };
   }
   if (validate(copy)) return { value: copy, problems: [] };
-  const errors = validate.errors.filter((error) => !(partial && error.keyword === 'required' && error.instancePath === ''));
+  const errors = validate.errors.filter(
+    (error) => !(partial && error.keyword === 'required' && error.instancePath === ''),
+  );
   return { value: copy, problems: errors.map((error) => describe(root, error)) };
 }

@@ -11,13 +11,18 @@ const CHECK_TIMEOUT_MS = 10_000;
 export function syntaxErrorPlace(modulePath) {
   return new Promise((resolve) => {
     // The check compiles the module and runs none of it.
-    execFile(process.execPath, ['--check', modulePath], { timeout: CHECK_TIMEOUT_MS, env: {} }, (err, _stdout, stderr) => {
-      if (!err) return resolve('');
-      const lines = String(stderr).split('\n');
-      const line = /:(\d+)$/.exec(lines[0] ?? '');
-      if (!line) return resolve('');
-      const caret = lines[2]?.indexOf('^') ?? -1;
-      resolve(caret >= 0 ? ` (line ${line[1]}, column ${caret + 1})` : ` (line ${line[1]})`);
-    });
+    execFile(
+      process.execPath,
+      ['--check', modulePath],
+      { timeout: CHECK_TIMEOUT_MS, env: {} },
+      (err, _stdout, stderr) => {
+        if (!err) return resolve('');
+        const lines = String(stderr).split('\n');
+        const line = /:(\d+)$/.exec(lines[0] ?? '');
+        if (!line) return resolve('');
+        const caret = lines[2]?.indexOf('^') ?? -1;
+        resolve(caret >= 0 ? ` (line ${line[1]}, column ${caret + 1})` : ` (line ${line[1]})`);
+      },
+    );
   });
 }

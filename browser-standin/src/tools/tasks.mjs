@@ -41,7 +41,8 @@ export class TaskRegistry {
     const cutoff = Date.now() - KEEP_FINISHED_MS;
     const finished = [...this.#tasks.values()].filter((task) => task.status !== 'running');
     finished.forEach((task, index) => {
-      if (Date.parse(task.finishedAt) < cutoff || finished.length - index > KEEP_FINISHED_MAX) this.#tasks.delete(task.taskId);
+      if (Date.parse(task.finishedAt) < cutoff || finished.length - index > KEEP_FINISHED_MAX)
+        this.#tasks.delete(task.taskId);
     });
   }
 
@@ -58,8 +59,9 @@ export class TaskRegistry {
   cancel(taskId) {
     const task = this.#tasks.get(taskId);
     if (!task) return { success: false, message: `task not found: ${taskId}` };
-    if (task.status !== 'running') return { success: false, message: `task ${taskId} has already ended (${task.status})` };
-    this.#finish(task, { status: 'cancelled', error: 'cancelled at the client\'s request' });
+    if (task.status !== 'running')
+      return { success: false, message: `task ${taskId} has already ended (${task.status})` };
+    this.#finish(task, { status: 'cancelled', error: "cancelled at the client's request" });
     task.run.stop('was cancelled');
     return { success: true, message: `task ${taskId} cancelled` };
   }

@@ -18,10 +18,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { quietWarningFlags } from '../node-features.mjs';
-import { CHANNEL_FD, FrameReader, KIND, MAX_MESSAGE_BYTES, MODE, encodeFrame, refusalOf } from '../child/process-protocol.mjs';
 import {
-  MEMORY_BASE_MB, sandboxLimits, sandboxUid, sandboxedCommand, toolProcessHolds,
-} from '../sandbox/bwrap.mjs';
+  CHANNEL_FD,
+  FrameReader,
+  KIND,
+  MAX_MESSAGE_BYTES,
+  MODE,
+  encodeFrame,
+  refusalOf,
+} from '../child/process-protocol.mjs';
+import { MEMORY_BASE_MB, sandboxLimits, sandboxUid, sandboxedCommand, toolProcessHolds } from '../sandbox/bwrap.mjs';
 import { sandboxWatch } from '../sandbox/watchdog.mjs';
 
 const CHILD_FOLDER = fileURLToPath(new URL('../child/', import.meta.url));
@@ -136,7 +142,8 @@ export function limitBehind({ text = '', signal = null }, limits, maxMemoryMB) {
   if (signal === 'SIGXFSZ' || /\bEFBIG\b|File too large/.test(text)) {
     return `the file size limit of a tool process (${limits.fileBytes} bytes)`;
   }
-  if (/\bEMFILE\b|too many open files/i.test(text)) return `the open-file limit of a tool process (${limits.openFiles})`;
+  if (/\bEMFILE\b|too many open files/i.test(text))
+    return `the open-file limit of a tool process (${limits.openFiles})`;
   if (/\bEAGAIN\b|Resource temporarily unavailable|ERR_WORKER_INIT_FAILED|pthread_create|uv_thread_create/.test(text)) {
     return `the process and thread limit of a tool process (${limits.tasks})`;
   }
@@ -178,8 +185,14 @@ class ToolProcess {
       // Its own user reads the run folder and the module in it.
       if (uid !== undefined) fs.chmodSync(this.runFolder, 0o755);
       ({ command, args } = sandboxedCommand({
-        bwrap: holds.osSandbox, prlimit: holds.prlimit, setpriv: holds.setpriv, nodeArgs,
-        readOnly: [CHILD_FOLDER.replace(/\/$/, ''), this.runFolder], infoFd: SANDBOX_INFO_FD, limits: this.limits, uid,
+        bwrap: holds.osSandbox,
+        prlimit: holds.prlimit,
+        setpriv: holds.setpriv,
+        nodeArgs,
+        readOnly: [CHILD_FOLDER.replace(/\/$/, ''), this.runFolder],
+        infoFd: SANDBOX_INFO_FD,
+        limits: this.limits,
+        uid,
       }));
     }
     this.#child = spawn(command, args, {
@@ -224,15 +237,20 @@ class ToolProcess {
     // other ends of these pipes, which would keep the application running and
     // that process waiting for a job: once the output already sent is read,
     // ours are closed, which ends its channel and so the process.
-    child.once('exit', () => setTimeout(() => {
-      this.#channel.destroy();
-      child.stdout.destroy();
-      child.stderr.destroy();
-      child.stdio[SANDBOX_INFO_FD]?.destroy();
-    }, PIPE_DRAIN_MS).unref());
+    child.once('exit', () =>
+      setTimeout(() => {
+        this.#channel.destroy();
+        child.stdout.destroy();
+        child.stderr.destroy();
+        child.stdio[SANDBOX_INFO_FD]?.destroy();
+      }, PIPE_DRAIN_MS).unref(),
+    );
     child.on('error', () => killGroup(child));
     this.#ready = new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new ToolProcessError(`did not start within ${START_ALLOWANCE_MS} ms`)), START_ALLOWANCE_MS);
+      const timer = setTimeout(
+        () => reject(new ToolProcessError(`did not start within ${START_ALLOWANCE_MS} ms`)),
+        START_ALLOWANCE_MS,
+      );
       this.#endHandler = (code, signal) => {
         clearTimeout(timer);
         reject(new ToolProcessError(`ended while starting (${this.#how(code, signal)})`));
@@ -316,7 +334,7 @@ class ToolProcess {
   }
 
   #killSandbox() {
-    if (this.#sandboxPid === 0) return;  // not known yet: killed once it is
+    if (this.#sandboxPid === 0) return; // not known yet: killed once it is
     try {
       process.kill(this.#sandboxPid, 'SIGKILL');
     } catch {
@@ -359,7 +377,9 @@ class ToolProcess {
     this.#endHandler = (code, signal) => {
       output.end();
       if (OUT_OF_MEMORY.test(this.#stderrTail)) {
-        settle(new ToolProcessError(this.#withLimit(`ran out of memory (metadata.maxMemoryMB is ${this.maxMemoryMB})`)));
+        settle(
+          new ToolProcessError(this.#withLimit(`ran out of memory (metadata.maxMemoryMB is ${this.maxMemoryMB})`)),
+        );
         return;
       }
       settle(new ToolProcessError(this.#withLimit(`ended unexpectedly (${this.#how(code, signal)})`, signal)));
@@ -369,38 +389,40 @@ class ToolProcess {
     const answer = (requestId, reply) => {
       if (!settled) this.#send({ kind: KIND.reply, requestId, ...reply });
     };
-    this.#ready.then(() => {
-      if (settled) return;
-      const moduleCopy = path.join(this.runFolder, path.basename(job.modulePath));
-      fs.copyFileSync(job.modulePath, moduleCopy);
-      fs.chmodSync(moduleCopy, 0o644);
-      const limit = timeoutMs + LOAD_ALLOWANCE_MS;
-      timer = setTimeout(() => stop(`timed out after ${timeoutMs} ms (metadata.defaultTimeout)`), limit);
-      this.#stage = job.mode === MODE.inspect ? MODE.inspect : MODE.run;
-      this.#messageHandler = (message) => {
+    this.#ready
+      .then(() => {
         if (settled) return;
-        switch (message.kind) {
-          case KIND.request:
-            Promise.resolve()
-              .then(() => onRequest(message.request, message.payload))
-              .then(
-                (result) => answer(message.requestId, { result: result ?? null }),
-                (err) => answer(message.requestId, { error: err.message }),
-              );
-            break;
-          case KIND.metadata:
-          case KIND.done:
-            settle(null, message);
-            break;
-          case KIND.failed:
-            settle(new ToolProcessError(this.#withLimit(`failed: ${message.message}`)));
-            break;
-          default:
-            break;
-        }
-      };
-      this.#send({ kind: KIND.job, job: { ...job, modulePath: moduleCopy } });
-    }).catch((err) => stop(err instanceof ToolProcessError ? err.message : `could not be started: ${err.message}`));
+        const moduleCopy = path.join(this.runFolder, path.basename(job.modulePath));
+        fs.copyFileSync(job.modulePath, moduleCopy);
+        fs.chmodSync(moduleCopy, 0o644);
+        const limit = timeoutMs + LOAD_ALLOWANCE_MS;
+        timer = setTimeout(() => stop(`timed out after ${timeoutMs} ms (metadata.defaultTimeout)`), limit);
+        this.#stage = job.mode === MODE.inspect ? MODE.inspect : MODE.run;
+        this.#messageHandler = (message) => {
+          if (settled) return;
+          switch (message.kind) {
+            case KIND.request:
+              Promise.resolve()
+                .then(() => onRequest(message.request, message.payload))
+                .then(
+                  (result) => answer(message.requestId, { result: result ?? null }),
+                  (err) => answer(message.requestId, { error: err.message }),
+                );
+              break;
+            case KIND.metadata:
+            case KIND.done:
+              settle(null, message);
+              break;
+            case KIND.failed:
+              settle(new ToolProcessError(this.#withLimit(`failed: ${message.message}`)));
+              break;
+            default:
+              break;
+          }
+        };
+        this.#send({ kind: KIND.job, job: { ...job, modulePath: moduleCopy } });
+      })
+      .catch((err) => stop(err instanceof ToolProcessError ? err.message : `could not be started: ${err.message}`));
     return {
       done,
       stop,
@@ -457,7 +479,8 @@ export class ToolProcessPool {
   // after another: on a machine with few processors, starting them side by
   // side makes none ready sooner and crowds out the runs and the browser.
   warm(maxMemoryMB) {
-    if (this.#stopped || !this.#warmBounds.has(maxMemoryMB) || this.#starting.has(maxMemoryMB) || !this.holds.allowed) return;
+    if (this.#stopped || !this.#warmBounds.has(maxMemoryMB) || this.#starting.has(maxMemoryMB) || !this.holds.allowed)
+      return;
     const waiting = this.#waitingFor(maxMemoryMB);
     if (waiting.length >= (this.#used.has(maxMemoryMB) ? this.#readyPerBound : 1)) return;
     const fresh = new ToolProcess(this.#runsFolder, maxMemoryMB, this.holds);

@@ -23,25 +23,35 @@ export async function startCountingHost(address) {
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end(url.searchParams.get('html') ?? PAGE);
   });
-  server.on('connection', () => { counts.connections++; });
+  server.on('connection', () => {
+    counts.connections++;
+  });
   server.on('upgrade', (req, socket) => {
     counts.handshakes++;
-    const accept = crypto.createHash('sha1').update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
-    socket.end(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    const accept = crypto
+      .createHash('sha1')
+      .update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`)
+      .digest('base64');
+    socket.end(
+      `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`,
+    );
   });
   await new Promise((resolve) => server.listen(0, address, resolve));
   const udp = dgram.createSocket('udp4');
-  udp.on('message', () => { counts.udpPackets++; });
+  udp.on('message', () => {
+    counts.udpPackets++;
+  });
   await new Promise((resolve) => udp.bind(0, address, resolve));
   return {
     address,
     origin: `http://${address}:${server.address().port}`,
     udpPort: udp.address().port,
     counts,
-    close: () => new Promise((resolve) => {
-      udp.close();
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        udp.close();
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
   };
 }

@@ -35,10 +35,16 @@ export function solidPng(width, height, [r, g, b]) {
   header.set([8, 2, 0, 0, 0], 8);
   const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
   const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', pixels),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
-const page = (title, body, head = '') => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title>${head}</head><body>${body}</body></html>`;
+const page = (title, body, head = '') =>
+  `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title>${head}</head><body>${body}</body></html>`;
 
 // Every click is recorded and no click navigates, so a test can click every
 // element of the page in turn.
@@ -47,7 +53,9 @@ window.clicked = [];
 document.addEventListener('click', (e) => { window.clicked.push(e.target); e.preventDefault(); }, true);
 </script>`;
 
-const SHOWCASE = page('Fixture showcase', `
+const SHOWCASE = page(
+  'Fixture showcase',
+  `
 <header id="top"><nav class="main-nav"><ul>
   <li><a href="/">Home</a></li><li><a href="/news">News</a></li><li><a href="/slow?ms=200">Slow page</a></li>
   <li><a href="${NOT_ALLOWED_URL}elsewhere">Elsewhere</a></li>
@@ -83,21 +91,36 @@ const SHOWCASE = page('Fixture showcase', `
   <div class="actions"><button type="button">Save</button><button type="button">Save</button>
     <span role="button" tabindex="0">Pseudo button</span><a href="#details">Details</a></div>
 </main>
-<footer><p>Fixture site</p></footer>`, CLICK_RECORDER);
+<footer><p>Fixture site</p></footer>`,
+  CLICK_RECORDER,
+);
 
-const NEWS = page('Fixture news', `<h1>News</h1><h2>First story</h2><p>Text.</p><h3>A detail</h3>
-<img src="/image.png" alt="square"><script src="/app.js"></script>`, '<link rel="stylesheet" href="/style.css">');
+const NEWS = page(
+  'Fixture news',
+  `<h1>News</h1><h2>First story</h2><p>Text.</p><h3>A detail</h3>
+<img src="/image.png" alt="square"><script src="/app.js"></script>`,
+  '<link rel="stylesheet" href="/style.css">',
+);
 
 // A page that reaches for a local file by every plain route.
-const localFiles = (file) => page('Local files', `<h1>Local files</h1>
+const localFiles = (file) =>
+  page(
+    'Local files',
+    `<h1>Local files</h1>
 <iframe id="local" src="file://${file}"></iframe><img id="pic" src="file://${file}">
-<a id="link" href="file://${file}">local</a><script>fetch('file://${file}').then((r) => r.text()).then((t) => { document.title = t; }, () => {});</script>`);
+<a id="link" href="file://${file}">local</a><script>fetch('file://${file}').then((r) => r.text()).then((t) => { document.title = t; }, () => {});</script>`,
+  );
 
-const MIXED = page('Mixed', `<h1>Mixed</h1><img id="outside" src="${NOT_ALLOWED_URL}pixel.png"><img id="inside" src="/image.png">`);
+const MIXED = page(
+  'Mixed',
+  `<h1>Mixed</h1><img id="outside" src="${NOT_ALLOWED_URL}pixel.png"><img id="inside" src="/image.png">`,
+);
 
 // Controls the description must find, name and tell apart, and hidden ones it
 // must leave out (each hidden one has "hidden" in its id).
-const WIDGETS = page('Widgets', `
+const WIDGETS = page(
+  'Widgets',
+  `
 <main>
   <h1>Widgets</h1>
   <p id="status" role="status"></p>
@@ -129,24 +152,45 @@ customElements.define('fancy-widget', class extends HTMLElement {
     root.innerHTML = '<div class="box"><button class="save" onclick="this.textContent = \\'Saved\\'">Save draft</button><input placeholder="Draft title"></div>';
   }
 });
-</script>`);
+</script>`,
+);
 
-const FRAME_FORM = page('Frame form', '<button type="button" id="frame-button" onclick="this.textContent = \'Pressed\'">Press me</button>');
+const FRAME_FORM = page(
+  'Frame form',
+  '<button type="button" id="frame-button" onclick="this.textContent = \'Pressed\'">Press me</button>',
+);
 
-const LOGIN = page('Sign in', `<main><h1>Sign in</h1><form method="post" action="/login">
+const LOGIN = page(
+  'Sign in',
+  `<main><h1>Sign in</h1><form method="post" action="/login">
 <label>User <input name="user" required></label><label>Password <input name="password" type="password" required></label>
-<button type="submit">Sign in</button></form></main>`);
+<button type="submit">Sign in</button></form></main>`,
+);
 
-const account = (user) => page('Account', `<main><h1>Account</h1><p class="greeting">Welcome back, ${user}</p>
-<a href="/logout">Sign out</a></main>`);
+const account = (user) =>
+  page(
+    'Account',
+    `<main><h1>Account</h1><p class="greeting">Welcome back, ${user}</p>
+<a href="/logout">Sign out</a></main>`,
+  );
 
 // Loads, then runs a script that never returns: it starts in the task right
 // after the load event, before any question sent on load can reach the page.
-const SPIN = page('Spin', '<h1>Spin</h1><script>addEventListener("load", () => setTimeout(() => { for (;;) {} }, 0));</script>');
+const SPIN = page(
+  'Spin',
+  '<h1>Spin</h1><script>addEventListener("load", () => setTimeout(() => { for (;;) {} }, 0));</script>',
+);
 
 function hugePage() {
-  const rows = Array.from({ length: 6000 }, (_, i) => `<tr><td><a href="/item/${i}">Item number ${i}</a></td><td><button type="button" class="buy">Buy ${i}</button></td></tr>`);
-  return page('Huge page', `<h1>Huge page</h1><table><thead><tr><th>Item</th><th>Action</th></tr></thead><tbody>${rows.join('')}</tbody></table>`);
+  const rows = Array.from(
+    { length: 6000 },
+    (_, i) =>
+      `<tr><td><a href="/item/${i}">Item number ${i}</a></td><td><button type="button" class="buy">Buy ${i}</button></td></tr>`,
+  );
+  return page(
+    'Huge page',
+    `<h1>Huge page</h1><table><thead><tr><th>Item</th><th>Action</th></tr></thead><tbody>${rows.join('')}</tbody></table>`,
+  );
 }
 
 export async function startFixtureSite() {
@@ -165,11 +209,16 @@ export async function startFixtureSite() {
       res.end(text);
     };
     switch (url.pathname) {
-      case '/': return html(200, SHOWCASE);
-      case '/news': return html(200, NEWS);
-      case '/widgets': return html(200, WIDGETS);
-      case '/frame-form': return html(200, FRAME_FORM);
-      case '/spin': return html(200, SPIN);
+      case '/':
+        return html(200, SHOWCASE);
+      case '/news':
+        return html(200, NEWS);
+      case '/widgets':
+        return html(200, WIDGETS);
+      case '/frame-form':
+        return html(200, FRAME_FORM);
+      case '/spin':
+        return html(200, SPIN);
       case '/login': {
         if (/session=ada/.test(req.headers.cookie ?? '')) return redirect('/account');
         if (req.method !== 'POST') return html(200, LOGIN);
@@ -178,10 +227,14 @@ export async function startFixtureSite() {
       }
       case '/account':
         return /session=ada/.test(req.headers.cookie ?? '') ? html(200, account('Ada')) : redirect('/login');
-      case '/frame': return html(200, page('Inner', '<p>Inner frame</p><a href="/news">News in a frame</a>'));
-      case '/local-files': return html(200, localFiles(url.searchParams.get('path') ?? '/etc/hostname'));
-      case '/mixed': return html(200, MIXED);
-      case '/huge': return html(200, huge);
+      case '/frame':
+        return html(200, page('Inner', '<p>Inner frame</p><a href="/news">News in a frame</a>'));
+      case '/local-files':
+        return html(200, localFiles(url.searchParams.get('path') ?? '/etc/hostname'));
+      case '/mixed':
+        return html(200, MIXED);
+      case '/huge':
+        return html(200, huge);
       case '/redirect-out':
         res.writeHead(302, { location: NOT_ALLOWED_URL });
         return res.end();
@@ -216,9 +269,10 @@ export async function startFixtureSite() {
     origin,
     url: (pathname) => `${origin}${pathname}`,
     requests,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
   };
 }

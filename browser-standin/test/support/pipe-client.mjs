@@ -6,7 +6,10 @@ import net from 'node:net';
 
 export function keyFor(deviceId) {
   const digestHex = crypto.createHash('sha256').update(deviceId, 'utf8').digest('hex');
-  return crypto.createHash('sha256').update(deviceId + digestHex, 'utf8').digest();
+  return crypto
+    .createHash('sha256')
+    .update(deviceId + digestHex, 'utf8')
+    .digest();
 }
 
 export function sealText(key, text) {

@@ -48,10 +48,12 @@ const STOP_GRACE_MS = 15_000;
 export async function startStandin(home) {
   const child = spawn(BIN, [], { env: home.env, stdio: 'ignore' });
   running.add(child);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => {
-    running.delete(child);
-    resolve({ code, signal });
-  }));
+  const exited = new Promise((resolve) =>
+    child.once('exit', (code, signal) => {
+      running.delete(child);
+      resolve({ code, signal });
+    }),
+  );
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     let timer;
@@ -67,9 +69,13 @@ export async function startStandin(home) {
   };
   // The socket appears a moment before the line that announces it.
   const logFile = path.join(home.appFolder, 'Logs', 'quillet-browser.log');
-  const announced = () => fs.existsSync(logFile) && fs.readFileSync(logFile, 'utf8').includes(`listening on ${home.socket}`);
+  const announced = () =>
+    fs.existsSync(logFile) && fs.readFileSync(logFile, 'utf8').includes(`listening on ${home.socket}`);
   try {
-    await waitFor(() => (fs.existsSync(home.socket) && announced()) || child.exitCode !== null || child.signalCode !== null, 'the socket');
+    await waitFor(
+      () => (fs.existsSync(home.socket) && announced()) || child.exitCode !== null || child.signalCode !== null,
+      'the socket',
+    );
   } catch (err) {
     // A stand-in that never got ready goes with the error, not with the caller.
     await stop();

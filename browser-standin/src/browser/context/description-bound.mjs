@@ -18,7 +18,10 @@ const CUTTABLE = ['skeleton', 'text', 'forms', 'headings', 'links', 'iframes', '
 
 // The answer's text as the server writes it.
 export function serverText(value) {
-  return (JSON.stringify(value) ?? '').replace(/[<>&\u2028\u2029]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  return (JSON.stringify(value) ?? '').replace(
+    /[<>&\u2028\u2029]/g,
+    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
+  );
 }
 
 // Bytes the client receives for the value: the server's text as a JSON string.
@@ -40,12 +43,14 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
   if (ranked) result.interactive = ranked.map((entry) => entry.item);
   const paged = from.interactive !== undefined;
   const start = from.interactive ?? 0;
-  const pageNote = (kept) => `interactive: ${start + 1} to ${start + kept} of ${total} in document order`
-    + `${start + kept < total ? `; the next with categories ["interactive@${start + kept}"]` : ''}`;
+  const pageNote = (kept) =>
+    `interactive: ${start + 1} to ${start + kept} of ${total} in document order` +
+    `${start + kept < total ? `; the next with categories ["interactive@${start + kept}"]` : ''}`;
   const ALL = 'all of them in document order with categories ["interactive@0"], each answer naming the next';
   let unsent = '';
   if (ranked && paged && (start > 0 || total > ranked.length)) unsent = pageNote(ranked.length);
-  else if (ranked && total > ranked.length) unsent = `interactive: ${ranked.length} of ${total} items kept (in view and main content first); ${ALL}`;
+  else if (ranked && total > ranked.length)
+    unsent = `interactive: ${ranked.length} of ${total} items kept (in view and main content first); ${ALL}`;
   if (sizeOf(result) + unsent.length + 4 <= maxBytes) {
     if (unsent) result.note = [result.note, unsent].filter(Boolean).join('; ');
     return result;
@@ -60,7 +65,9 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
     const needed = sizes.reduce((a, b) => a + b, 0);
     if (needed > budget) {
       // A page of the list is kept whole from its start; the first answer keeps the ranked first.
-      const order = paged ? ranked.map((entry, index) => index) : ranked.map((entry, index) => index).sort((a, b) => ranked[b].rank - ranked[a].rank || a - b);
+      const order = paged
+        ? ranked.map((entry, index) => index)
+        : ranked.map((entry, index) => index).sort((a, b) => ranked[b].rank - ranked[a].rank || a - b);
       const keep = new Set();
       let used = 0;
       for (const index of order) {
@@ -75,15 +82,19 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
       if (paged) {
         notes.push(`${pageNote(keep.size)} (to stay within ${maxBytes / 1024} KB)`);
       } else {
-        const more = result.skeleton === undefined ? ALL : `ask for categories ["interactive"] alone for more, or ${ALL}`;
-        notes.push(`interactive: ${keep.size} of ${total} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`);
+        const more =
+          result.skeleton === undefined ? ALL : `ask for categories ["interactive"] alone for more, or ${ALL}`;
+        notes.push(
+          `interactive: ${keep.size} of ${total} items kept (in view and main content first) to stay within ${maxBytes / 1024} KB; ${more}`,
+        );
       }
     }
     room -= partSize(result.interactive);
   }
   if (unsent && result.interactive.length === ranked.length) notes.push(unsent);
   const cutCounts = new Map();
-  const restSize = () => CUTTABLE.reduce((sum, name) => sum + (result[name] === undefined ? 0 : partSize(result[name])), 0);
+  const restSize = () =>
+    CUTTABLE.reduce((sum, name) => sum + (result[name] === undefined ? 0 : partSize(result[name])), 0);
   for (let round = 0; round < 64 && restSize() > room; round += 1) {
     let longest;
     for (const name of CUTTABLE) {
@@ -107,9 +118,15 @@ export function bound(answer, ranked, maxBytes = MAX_ANSWER_BYTES, total = ranke
     }
   }
   for (const [name, before] of cutCounts) {
-    const after = name === 'skeleton' ? (result.skeleton === '' ? 0 : result.skeleton.split('\n').length) : result[name].length;
-    const next = name === 'skeleton' || name === 'text' ? '' : `; the next with categories ["${name}@${(from[name] ?? 0) + after}"]`;
-    notes.push(`${name}: ${after} of ${before} ${name === 'skeleton' ? 'lines' : 'items'} kept to stay within ${maxBytes / 1024} KB${next}`);
+    const after =
+      name === 'skeleton' ? (result.skeleton === '' ? 0 : result.skeleton.split('\n').length) : result[name].length;
+    const next =
+      name === 'skeleton' || name === 'text'
+        ? ''
+        : `; the next with categories ["${name}@${(from[name] ?? 0) + after}"]`;
+    notes.push(
+      `${name}: ${after} of ${before} ${name === 'skeleton' ? 'lines' : 'items'} kept to stay within ${maxBytes / 1024} KB${next}`,
+    );
   }
   result.note = notes.join('; ');
   return result;

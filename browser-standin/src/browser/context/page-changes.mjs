@@ -20,7 +20,8 @@ const MAX_CHANGED = 30;
 
 const keyOf = (entry) => entry.id ?? `${JSON.stringify(entry.item.frame ?? '')} ${entry.item.sel}`;
 const whereIs = (item) => (item.frame === undefined ? { sel: item.sel } : { sel: item.sel, frame: item.frame });
-const nameOf = (item) => [item.kind, item.name && `'${item.name}'`, item.ctx && `(${item.ctx})`].filter(Boolean).join(' ');
+const nameOf = (item) =>
+  [item.kind, item.name && `'${item.name}'`, item.ctx && `(${item.ctx})`].filter(Boolean).join(' ');
 // An absent value is an empty field: "" rather than null.
 const stateOf = (item, name) => item?.[name] ?? (name === 'value' ? '' : null);
 
@@ -61,7 +62,11 @@ export function createPageMemory() {
     const same = previous?.url === url;
     const description = {
       url,
-      items: items ? new Map(items.slice(0, ITEMS_KEPT).map((entry) => [keyOf(entry), entry])) : same ? previous.items : undefined,
+      items: items
+        ? new Map(items.slice(0, ITEMS_KEPT).map((entry) => [keyOf(entry), entry]))
+        : same
+          ? previous.items
+          : undefined,
       text: text ?? (same ? previous.text : undefined),
       boxes: { ...(same ? previous.boxes : {}), ...boxes },
     };
@@ -77,7 +82,8 @@ export function createPageMemory() {
   // parts were not read either time.
   function changes(profileId, page, { url, items, text, boxes = {} }) {
     const base = baseFor(profileId, page, url);
-    if (!base) return { note: 'no earlier description of this page in this profile: the other categories describe it whole' };
+    if (!base)
+      return { note: 'no earlier description of this page in this profile: the other categories describe it whole' };
     const result = {};
     if (base.url !== url) result.from = base.url;
     // Per container: { added: [items], removed: [items], appeared: [lines], went: [lines] }.
@@ -125,7 +131,8 @@ export function createPageMemory() {
     const textWent = [];
     const lists = [];
     for (const [box, entry] of perBox) {
-      const bulk = entry.added.length + entry.removed.length > FEW || entry.appeared.length + entry.went.length > 2 * FEW;
+      const bulk =
+        entry.added.length + entry.removed.length > FEW || entry.appeared.length + entry.went.length > 2 * FEW;
       if (box === undefined || !bulk) {
         added.push(...entry.added);
         removed.push(...entry.removed);

@@ -14,7 +14,12 @@ import { readText } from './page-text.mjs';
 const MARKS_KEY = `__marks${randomUUID().slice(0, 8)}`;
 
 // from: where a paged category starts ({ links: 1000 }): the cursor of an earlier answer.
-export function collectPage({ categories, maxDepth, limits, controls, text, skeleton = 'full', marksKey, from = {} }, controlFinder, textReader, markPage) {
+export function collectPage(
+  { categories, maxDepth, limits, controls, text, skeleton = 'full', marksKey, from = {} },
+  controlFinder,
+  textReader,
+  markPage,
+) {
   const want = new Set(categories);
   const marks = marksKey ? markPage(marksKey) : undefined;
   const clip = (text, max = 80) => {
@@ -38,11 +43,25 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     const tag = el.localName;
     const candidates = [];
     if (el.id) candidates.push(`#${esc(el.id)}`);
-    for (const attr of ['name', 'data-testid', 'aria-label', 'href', 'src', 'for', 'title', 'placeholder', 'type', 'value']) {
+    for (const attr of [
+      'name',
+      'data-testid',
+      'aria-label',
+      'href',
+      'src',
+      'for',
+      'title',
+      'placeholder',
+      'type',
+      'value',
+    ]) {
       const value = el.getAttribute(attr);
       if (value && value.length <= 100) candidates.push(`${tag}[${attr}='${value.replace(/['\\]/g, '\\$&')}']`);
     }
-    const classes = [...el.classList].slice(0, 3).map((c) => `.${esc(c)}`).join('');
+    const classes = [...el.classList]
+      .slice(0, 3)
+      .map((c) => `.${esc(c)}`)
+      .join('');
     if (classes) candidates.push(`${tag}${classes}`);
     let found = candidates.find((candidate) => unique(candidate, el));
     if (!found) {
@@ -51,9 +70,12 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
         found = tag;
       } else {
         let index = 1;
-        for (let sib = el.previousElementSibling; sib; sib = sib.previousElementSibling) if (sib.localName === tag) index += 1;
-        const step = parent.children.length === 1 || [...parent.children].filter((c) => c.localName === tag).length === 1
-          ? tag : `${tag}:nth-of-type(${index})`;
+        for (let sib = el.previousElementSibling; sib; sib = sib.previousElementSibling)
+          if (sib.localName === tag) index += 1;
+        const step =
+          parent.children.length === 1 || [...parent.children].filter((c) => c.localName === tag).length === 1
+            ? tag
+            : `${tag}:nth-of-type(${index})`;
         const base = parent === document.body ? 'body' : selectorOf(parent);
         found = `${base} > ${step}`;
       }
@@ -72,7 +94,10 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
     if (wrapping) return clip(wrapping.textContent);
     return clip(el.getAttribute('placeholder') || el.getAttribute('title') || '');
   };
-  const compactObject = (object) => Object.fromEntries(Object.entries(object).filter(([, v]) => v !== '' && v !== undefined && v !== null && v !== false));
+  const compactObject = (object) =>
+    Object.fromEntries(
+      Object.entries(object).filter(([, v]) => v !== '' && v !== undefined && v !== null && v !== false),
+    );
   const result = { url: location.href, title: document.title };
   const counts = {};
   // Only the items kept are described: naming a selector costs queries.
@@ -84,7 +109,17 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
 
   if (want.has('skeleton') && skeleton === 'brief') {
     // Landmarks, indented by how they nest, and the headings within them.
-    const LANDMARK_ROLES = new Set(['banner', 'navigation', 'main', 'complementary', 'contentinfo', 'search', 'form', 'region', 'dialog']);
+    const LANDMARK_ROLES = new Set([
+      'banner',
+      'navigation',
+      'main',
+      'complementary',
+      'contentinfo',
+      'search',
+      'form',
+      'region',
+      'dialog',
+    ]);
     const LANDMARK_TAGS = new Set(['header', 'nav', 'main', 'aside', 'footer', 'form', 'dialog']);
     const lines = [];
     let left = 0;
@@ -94,8 +129,11 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
         if (tag === 'script' || tag === 'style' || tag === 'template' || tag === 'svg') continue;
         const role = child.getAttribute('role');
         const heading = /^h[1-6]$/.test(tag) || role === 'heading';
-        const landmark = LANDMARK_TAGS.has(tag) || LANDMARK_ROLES.has(role)
-          || ((tag === 'section' || tag === 'article') && (child.hasAttribute('aria-label') || child.hasAttribute('aria-labelledby')));
+        const landmark =
+          LANDMARK_TAGS.has(tag) ||
+          LANDMARK_ROLES.has(role) ||
+          ((tag === 'section' || tag === 'article') &&
+            (child.hasAttribute('aria-label') || child.hasAttribute('aria-labelledby')));
         if (!heading && !landmark) {
           walk(child, depth);
           continue;
@@ -109,7 +147,9 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
           continue;
         }
         if (heading) {
-          lines.push(`${' '.repeat(depth)}${role === 'heading' ? `h${child.getAttribute('aria-level') ?? 2}` : tag}: ${clip(child.textContent, 80)}`);
+          lines.push(
+            `${' '.repeat(depth)}${role === 'heading' ? `h${child.getAttribute('aria-level') ?? 2}` : tag}: ${clip(child.textContent, 80)}`,
+          );
           continue;
         }
         let line = `${' '.repeat(depth)}${tag}${child.id ? `#${child.id}` : ''}`;
@@ -172,19 +212,42 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
   if (marks) result.boxes = marks.boxes;
 
   if (want.has('forms')) {
-    take('forms', [...document.forms], (form) => compactObject({
-      sel: selectorOf(form),
-      action: form.getAttribute('action') ? form.action : '',
-      method: form.method,
-      fields: [...form.elements].filter((el) => el.localName !== 'fieldset' && el.type !== 'hidden' && el.type !== 'submit' && el.type !== 'button' && el.type !== 'reset' && el.localName !== 'button')
-        .slice(0, limits.items)
-        .map((el) => compactObject({ name: el.name, type: el.type, label: labelOf(el), required: el.required, sel: selectorOf(el) })),
-    }));
+    take('forms', [...document.forms], (form) =>
+      compactObject({
+        sel: selectorOf(form),
+        action: form.getAttribute('action') ? form.action : '',
+        method: form.method,
+        fields: [...form.elements]
+          .filter(
+            (el) =>
+              el.localName !== 'fieldset' &&
+              el.type !== 'hidden' &&
+              el.type !== 'submit' &&
+              el.type !== 'button' &&
+              el.type !== 'reset' &&
+              el.localName !== 'button',
+          )
+          .slice(0, limits.items)
+          .map((el) =>
+            compactObject({
+              name: el.name,
+              type: el.type,
+              label: labelOf(el),
+              required: el.required,
+              sel: selectorOf(el),
+            }),
+          ),
+      }),
+    );
   }
 
   if (want.has('headings')) {
-    take('headings', [...document.querySelectorAll('h1, h2, h3, h4, h5, h6')]
-      .map((h) => `${h.localName}: ${clip(h.textContent, 120)}`));
+    take(
+      'headings',
+      [...document.querySelectorAll('h1, h2, h3, h4, h5, h6')].map(
+        (h) => `${h.localName}: ${clip(h.textContent, 120)}`,
+      ),
+    );
   }
 
   if (want.has('links')) {
@@ -202,32 +265,45 @@ export function collectPage({ categories, maxDepth, limits, controls, text, skel
   }
 
   if (want.has('iframes')) {
-    take('iframes', [...document.querySelectorAll('iframe, frame')], (frame) => compactObject({
-      sel: selectorOf(frame), src: frame.src, name: frame.name, title: frame.title,
-    }));
+    take('iframes', [...document.querySelectorAll('iframe, frame')], (frame) =>
+      compactObject({
+        sel: selectorOf(frame),
+        src: frame.src,
+        name: frame.name,
+        title: frame.title,
+      }),
+    );
   }
 
   if (want.has('tables')) {
     take('tables', [...document.querySelectorAll('table')], (table) => {
       const headerRow = table.tHead?.rows[0] ?? [...table.rows].find((row) => row.querySelector('th'));
       const headers = headerRow ? [...headerRow.cells].map((cell) => clip(cell.textContent, 40)) : [];
-      const rows = [...table.tBodies].reduce((n, body) => n + body.rows.length, 0) - (headerRow && !table.tHead ? 1 : 0);
+      const rows =
+        [...table.tBodies].reduce((n, body) => n + body.rows.length, 0) - (headerRow && !table.tHead ? 1 : 0);
       return compactObject({ sel: selectorOf(table), caption: clip(table.caption?.textContent ?? ''), headers, rows });
     });
   }
 
   if (want.has('media')) {
-    take('media', [...document.querySelectorAll('img, video, audio, canvas')], (el) => compactObject({
-      sel: selectorOf(el), kind: el.localName, src: el.currentSrc || el.src || '', alt: clip(el.getAttribute('alt') ?? ''),
-    }));
+    take('media', [...document.querySelectorAll('img, video, audio, canvas')], (el) =>
+      compactObject({
+        sel: selectorOf(el),
+        kind: el.localName,
+        src: el.currentSrc || el.src || '',
+        alt: clip(el.getAttribute('alt') ?? ''),
+      }),
+    );
   }
 
   // What was left out, and the cursor that pages on.
-  const cut = Object.entries(counts).filter(([name, n]) => n > result[name].length).map(([name, n]) => {
-    const start = from[name] ?? 0;
-    const end = start + result[name].length;
-    return `${name}: ${start + 1} to ${end} of ${n}${end < n ? `; the next with categories ["${name}@${end}"]` : ''}`;
-  });
+  const cut = Object.entries(counts)
+    .filter(([name, n]) => n > result[name].length)
+    .map(([name, n]) => {
+      const start = from[name] ?? 0;
+      const end = start + result[name].length;
+      return `${name}: ${start + 1} to ${end} of ${n}${end < n ? `; the next with categories ["${name}@${end}"]` : ''}`;
+    });
   if (cut.length) result.note = `cut: ${cut.join('; ')}`;
   return result;
 }

@@ -18,7 +18,18 @@ import { unchangedScript, watchScript } from './page-watch.mjs';
 import { redactAddress } from '../../secret-names.mjs';
 
 export { bound } from './description-bound.mjs';
-export const CATEGORIES = ['skeleton', 'interactive', 'text', 'changes', 'forms', 'headings', 'links', 'iframes', 'tables', 'media'];
+export const CATEGORIES = [
+  'skeleton',
+  'interactive',
+  'text',
+  'changes',
+  'forms',
+  'headings',
+  'links',
+  'iframes',
+  'tables',
+  'media',
+];
 export const DEFAULT_CATEGORIES = ['skeleton', 'interactive'];
 export const DEFAULT_MAX_DEPTH = 6;
 // Categories that page on: "links@1000" starts at link 1000, as an answer's note says.
@@ -36,10 +47,17 @@ const PING_FLOOR_MS = 8_000;
 const HUNG_END_MS = 6_500;
 // Past these, a category is cut before it is measured against the byte bound.
 // No answer carries more than about 5000 controls within its bound, so no more are described.
-const LIMITS = { items: 1000, controls: 5000, skeletonLines: 4000, briefLines: 40, text: { maxLines: 300, maxChars: 12_000, lineChars: 160 } };
+const LIMITS = {
+  items: 1000,
+  controls: 5000,
+  skeletonLines: 4000,
+  briefLines: 40,
+  text: { maxLines: 300, maxChars: 12_000, lineChars: 160 },
+};
 // What the default answer says of the rest, in one line.
-const MORE = 'more: categories ["text"] for the text, ["changes"] after an action for what changed, '
-  + '["skeleton"] for the whole tree; also forms, headings, links, iframes, tables, media';
+const MORE =
+  'more: categories ["text"] for the text, ["changes"] after an action for what changed, ' +
+  '["skeleton"] for the whole tree; also forms, headings, links, iframes, tables, media';
 const WATCH_KEY = `__watch${randomUUID().slice(0, 8)}`;
 function choiceOf(params) {
   const url = params.url ?? '';
@@ -49,7 +67,8 @@ function choiceOf(params) {
     if (problem) throw invalidParams(`url refused: ${problem}`);
   }
   let categories = params.categories ?? [];
-  if (!Array.isArray(categories) || categories.some((c) => typeof c !== 'string')) throw invalidParams('categories must be a list of names');
+  if (!Array.isArray(categories) || categories.some((c) => typeof c !== 'string'))
+    throw invalidParams('categories must be a list of names');
   const from = {};
   categories = categories.map((name) => {
     const cursor = /^([a-z]+)@(\d{1,9})$/.exec(name);
@@ -58,7 +77,10 @@ function choiceOf(params) {
     return cursor[1];
   });
   const unknown = categories.filter((c) => !CATEGORIES.includes(c));
-  if (unknown.length > 0) throw invalidParams(`unknown categories: ${unknown.join(', ')} (offered: ${CATEGORIES.join(', ')}; a long one pages on as name@N, such as links@1000)`);
+  if (unknown.length > 0)
+    throw invalidParams(
+      `unknown categories: ${unknown.join(', ')} (offered: ${CATEGORIES.join(', ')}; a long one pages on as name@N, such as links@1000)`,
+    );
   // The skeleton asked for by name is the whole tree; the default answer's is brief.
   const asked = categories.length > 0;
   if (!asked) categories = DEFAULT_CATEGORIES;
@@ -81,8 +103,10 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
     if (hit && now() - hit.at < CACHE_MS && hit.page === page && !page.isClosed() && page.url() === hit.url) {
       const generation = engine.generation(hit.profileId);
       if (hit.generation === generation) return hit.value;
-      const unchanged = hit.watch !== undefined
-        && (await withDeadline(page.evaluate(unchangedScript(WATCH_KEY, hit.watch)), 1000).catch(() => undefined))?.value === true;
+      const unchanged =
+        hit.watch !== undefined &&
+        (await withDeadline(page.evaluate(unchangedScript(WATCH_KEY, hit.watch)), 1000).catch(() => undefined))
+          ?.value === true;
       if (unchanged && page.url() === hit.url) {
         hit.generation = generation;
         return hit.value;
@@ -147,13 +171,19 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       log.info(`[Browser] The page of profile ${profileId} did not answer within ${pingMs / 1000} s: ending its tab`);
       if (engine.activeTab(profileId) === page) engine.setActiveTab(profileId, undefined);
       await endHungTab(page);
-      throw new RpcError(TOOL_FAILED, `the page did not answer within ${Math.round(pingMs / 100) / 10} s (a script on it never yields): `
-        + 'its tab was ended; pass url to open a page again');
+      throw new RpcError(
+        TOOL_FAILED,
+        `the page did not answer within ${Math.round(pingMs / 100) / 10} s (a script on it never yields): ` +
+          'its tab was ended; pass url to open a page again',
+      );
     }
     const outcome = await withDeadline(page.evaluate(script), Math.max(deadline - now(), 1000)).catch(failed);
     if (outcome.timedOut) {
       await stopScript(page);
-      throw new RpcError(TOOL_FAILED, 'the page is too large to describe within the time limit: ask for fewer categories, or read it with a tool script');
+      throw new RpcError(
+        TOOL_FAILED,
+        'the page is too large to describe within the time limit: ask for fewer categories, or read it with a tool script',
+      );
     }
     return outcome.value;
   }
@@ -173,7 +203,10 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
       throw new RpcError(TOOL_FAILED, 'no page is open in the active tab: pass url to open one');
     }
     if (choice.url !== '' && engine.activeTabHeld(profileId)) {
-      throw new RpcError(TOOL_FAILED, 'the active tab is held by a running tool: call without url to describe it, or wait for the run to end');
+      throw new RpcError(
+        TOOL_FAILED,
+        'the active tab is held by a running tool: call without url to describe it, or wait for the run to end',
+      );
     }
     let lease;
     try {
@@ -202,20 +235,40 @@ export function createPageContext({ engine, log, now = () => Date.now(), pingTim
         answer.text = text;
         const start = choice.from.text ?? 0;
         if (collected.text.unread) {
-          answer.note = [answer.note, `text: lines ${start + 1} to ${start + text.length}; the next with categories ["text@${start + text.length}"]`].filter(Boolean).join('; ');
+          answer.note = [
+            answer.note,
+            `text: lines ${start + 1} to ${start + text.length}; the next with categories ["text@${start + text.length}"]`,
+          ]
+            .filter(Boolean)
+            .join('; ');
         }
       }
-      if (wanted.has('changes')) answer.changes = memory.changes(profileId, page, { url: collected.url, items, text: lines, boxes });
+      if (wanted.has('changes'))
+        answer.changes = memory.changes(profileId, page, { url: collected.url, items, text: lines, boxes });
       if (loadNote) answer.note = [loadNote, answer.note].filter(Boolean).join('; ');
       if (!choice.asked) answer.note = [answer.note, MORE].filter(Boolean).join('; ');
       // A page of a long list is no whole description to compare the next with.
-      if (Object.keys(choice.from).length === 0) memory.remember(profileId, page, { url: collected.url, items, text: lines, boxes });
-      const bounded = bound(answer, wanted.has('interactive') ? controls.items : undefined, undefined, controls?.total, choice.from);
+      if (Object.keys(choice.from).length === 0)
+        memory.remember(profileId, page, { url: collected.url, items, text: lines, boxes });
+      const bounded = bound(
+        answer,
+        wanted.has('interactive') ? controls.items : undefined,
+        undefined,
+        controls?.total,
+        choice.from,
+      );
       // Under the address the page ended at: a redirect is no answer for the address asked.
       remember(`${profileId}\n${page.url()}\n${choiceKey}`, {
-        value: bounded, page, url: page.url(), profileId, generation, watch: watching?.value === true ? watch : undefined,
+        value: bounded,
+        page,
+        url: page.url(),
+        profileId,
+        generation,
+        watch: watching?.value === true ? watch : undefined,
       });
-      log.info(`[Browser] Page context of ${redactAddress(page.url())} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`);
+      log.info(
+        `[Browser] Page context of ${redactAddress(page.url())} (${choice.categories.join(', ')}): ${sizeOf(bounded)} bytes`,
+      );
       return bounded;
     } finally {
       lease.release();

@@ -12,12 +12,62 @@
 // from: with it, the visible controls in document order from that index on
 // (a page of a description that did not hold them all), ranks aside.
 export function findControls(maxItems, marks, from) {
-  const WIDGET_ROLES = new Set(['button', 'link', 'checkbox', 'radio', 'switch', 'tab', 'menuitem', 'menuitemcheckbox',
-    'menuitemradio', 'option', 'combobox', 'listbox', 'slider', 'spinbutton', 'textbox', 'searchbox', 'treeitem']);
+  const WIDGET_ROLES = new Set([
+    'button',
+    'link',
+    'checkbox',
+    'radio',
+    'switch',
+    'tab',
+    'menuitem',
+    'menuitemcheckbox',
+    'menuitemradio',
+    'option',
+    'combobox',
+    'listbox',
+    'slider',
+    'spinbutton',
+    'textbox',
+    'searchbox',
+    'treeitem',
+  ]);
   // Roles whose name comes from their content, as the accessibility tree names them.
-  const NAMED_BY_CONTENT = new Set(['a', 'button', 'summary', 'link', 'tab', 'menuitem', 'menuitemcheckbox', 'menuitemradio',
-    'option', 'treeitem', 'switch', 'checkbox', 'radio', 'gridcell', 'heading', 'cell', 'row', 'columnheader', 'rowheader']);
-  const TEXT_INPUTS = new Set(['text', 'search', 'email', 'url', 'tel', 'number', 'date', 'time', 'datetime-local', 'month', 'week', 'color', 'range']);
+  const NAMED_BY_CONTENT = new Set([
+    'a',
+    'button',
+    'summary',
+    'link',
+    'tab',
+    'menuitem',
+    'menuitemcheckbox',
+    'menuitemradio',
+    'option',
+    'treeitem',
+    'switch',
+    'checkbox',
+    'radio',
+    'gridcell',
+    'heading',
+    'cell',
+    'row',
+    'columnheader',
+    'rowheader',
+  ]);
+  const TEXT_INPUTS = new Set([
+    'text',
+    'search',
+    'email',
+    'url',
+    'tel',
+    'number',
+    'date',
+    'time',
+    'datetime-local',
+    'month',
+    'week',
+    'color',
+    'range',
+  ]);
   const SKIP = new Set(['script', 'style', 'noscript', 'template', 'head']);
   const clip = (text, max = 80) => {
     const clean = (text ?? '').replace(/\s+/g, ' ').trim();
@@ -70,7 +120,11 @@ export function findControls(maxItems, marks, from) {
       if (candidate) found.push({ el, frame });
       if (tag === 'iframe' || tag === 'frame') {
         let doc;
-        try { doc = el.contentDocument; } catch { doc = null; }
+        try {
+          doc = el.contentDocument;
+        } catch {
+          doc = null;
+        }
         if (doc?.documentElement) frames.push({ el, doc, parent: frame });
         continue;
       }
@@ -95,7 +149,8 @@ export function findControls(maxItems, marks, from) {
     for (let child = el, up = flatParent(el); up; child = up, up = flatParent(up)) {
       const style = getComputedStyle(up);
       if (style.display === 'none' || Number(style.opacity) === 0 || style.contentVisibility === 'hidden') return false;
-      if (up.localName === 'details' && !up.open && !(child.localName === 'summary' && child.parentElement === up)) return false;
+      if (up.localName === 'details' && !up.open && !(child.localName === 'summary' && child.parentElement === up))
+        return false;
       if (style.contentVisibility === 'auto') skipped = true;
     }
     return skipped;
@@ -124,7 +179,8 @@ export function findControls(maxItems, marks, from) {
       if (!isShadowRoot(root)) return root.querySelectorAll(selector);
       const { host } = root;
       const all = [...host.querySelectorAll(selector)];
-      for (const inner of shadowRoots) if (deepContains(host, inner.host)) all.push(...inner.querySelectorAll(selector));
+      for (const inner of shadowRoots)
+        if (deepContains(host, inner.host)) all.push(...inner.querySelectorAll(selector));
       return all;
     } catch {
       return [];
@@ -191,7 +247,8 @@ export function findControls(maxItems, marks, from) {
         perTag.set(sib.localName, index);
         children.push([sib, index, children.length + 1]);
       }
-      for (const [sib, index, position] of children) places.set(sib, { index, position, count: () => perTag.get(sib.localName) });
+      for (const [sib, index, position] of children)
+        places.set(sib, { index, position, count: () => perTag.get(sib.localName) });
       place = places.get(el) ?? { index: 1, position: 1, count: () => 1 };
     }
     const count = place.count();
@@ -215,7 +272,12 @@ export function findControls(maxItems, marks, from) {
   const anchorOf = (el) => {
     if (strong.has(el)) return strong.get(el);
     const tag = el.localName;
-    const anchor = tag === 'body' || tag === 'html' ? undefined : ownSelectors(el).slice(0, 4).find((s) => unique(el, s))?.sel;
+    const anchor =
+      tag === 'body' || tag === 'html'
+        ? undefined
+        : ownSelectors(el)
+            .slice(0, 4)
+            .find((s) => unique(el, s))?.sel;
     strong.set(el, anchor);
     return anchor;
   };
@@ -234,9 +296,14 @@ export function findControls(maxItems, marks, from) {
       // The nearest anchor and one of the element's own selectors, the tag last.
       // A query below the anchor costs its subtree: it is made only where it may succeed cheaply.
       const counts = countsOf(el.getRootNode());
-      const own = ownSelectors(el).filter((s) => s.sel !== tag && (inShadow || (counts.get(s.key) ?? 0) <= 20 || below(up, tag) <= 50)).slice(0, 3);
-      chosen = own.map((s) => `${anchor} ${s.sel}`).find((sel) => (inShadow ? unique(el, { sel }) : scopedUnique(up, el, sel.slice(anchor.length + 1))));
-      if (!chosen && below(up, tag) === 1 && (!inShadow || unique(el, { sel: `${anchor} ${tag}` }))) chosen = `${anchor} ${tag}`;
+      const own = ownSelectors(el)
+        .filter((s) => s.sel !== tag && (inShadow || (counts.get(s.key) ?? 0) <= 20 || below(up, tag) <= 50))
+        .slice(0, 3);
+      chosen = own
+        .map((s) => `${anchor} ${s.sel}`)
+        .find((sel) => (inShadow ? unique(el, { sel }) : scopedUnique(up, el, sel.slice(anchor.length + 1))));
+      if (!chosen && below(up, tag) === 1 && (!inShadow || unique(el, { sel: `${anchor} ${tag}` })))
+        chosen = `${anchor} ${tag}`;
       break;
     }
     if (!chosen) {
@@ -253,7 +320,14 @@ export function findControls(maxItems, marks, from) {
         chosen = alone ? `${base} ${step}` : `${base} > ${step}`;
         // The grandparent's selector will do when nothing else of the tag lies below it (a table's rows, past its tbody).
         const grand = parent.parentElement;
-        if (alone && !inShadow && grand && grand.localName !== 'body' && grand.localName !== 'html' && below(grand, tag) === siblings) {
+        if (
+          alone &&
+          !inShadow &&
+          grand &&
+          grand.localName !== 'body' &&
+          grand.localName !== 'html' &&
+          below(grand, tag) === siblings
+        ) {
           const shorter = `${localSelector(grand)} ${step}`;
           if (shorter.length < chosen.length) chosen = shorter;
         }
@@ -304,7 +378,11 @@ export function findControls(maxItems, marks, from) {
       else if (tag === 'img' || tag === 'area') part = child.getAttribute('alt') ?? '';
       else if (tag === 'svg') part = child.querySelector('title')?.textContent ?? '';
       else if (tag === 'select' || tag === 'textarea' || tag === 'input') part = embeddedValue(child);
-      else part = child.firstElementChild || child.shadowRoot || tag === 'slot' ? textOf(child, skip, hiddenToo) : child.textContent;
+      else
+        part =
+          child.firstElementChild || child.shadowRoot || tag === 'slot'
+            ? textOf(child, skip, hiddenToo)
+            : child.textContent;
       // Only inline boxes run on: an inline-block ("Monthly", "Yearly") is a word of its own.
       const { display } = getComputedStyle(child);
       text += display === 'inline' || display === 'contents' ? part : ` ${part} `;
@@ -355,7 +433,8 @@ export function findControls(maxItems, marks, from) {
     let value;
     if (tag === 'textarea' || (tag === 'input' && TEXT_INPUTS.has(el.type))) value = el.value;
     else if (tag === 'select') value = [...el.selectedOptions].map((o) => clip(o.textContent, 40)).join(', ');
-    else if (role === 'slider' || role === 'spinbutton' || role === 'progressbar') value = el.getAttribute('aria-valuetext') ?? el.getAttribute('aria-valuenow') ?? '';
+    else if (role === 'slider' || role === 'spinbutton' || role === 'progressbar')
+      value = el.getAttribute('aria-valuetext') ?? el.getAttribute('aria-valuenow') ?? '';
     else if (role === 'combobox' || role === 'textbox' || role === 'searchbox') {
       // A custom combobox shows its choice as its content (or names an input inside it).
       const field = 'value' in el ? el : el.querySelector('input');
@@ -363,8 +442,12 @@ export function findControls(maxItems, marks, from) {
       if (value === item.name) value = '';
     }
     // A field shows "" when empty; other values only when there is one.
-    const field = tag === 'textarea' || (tag === 'input' && TEXT_INPUTS.has(el.type) && el.type !== 'range' && el.type !== 'color')
-      || (role === 'textbox' || role === 'searchbox' || (role === 'combobox' && !el.hasAttribute('aria-valuenow')));
+    const field =
+      tag === 'textarea' ||
+      (tag === 'input' && TEXT_INPUTS.has(el.type) && el.type !== 'range' && el.type !== 'color') ||
+      role === 'textbox' ||
+      role === 'searchbox' ||
+      (role === 'combobox' && !el.hasAttribute('aria-valuenow'));
     if (value) item.value = clip(value);
     else if (field && !el.matches('[contenteditable]')) item.value = '';
   };
@@ -418,7 +501,12 @@ export function findControls(maxItems, marks, from) {
     if (!parentInfo?.visible || !win || !visibleIn(el, parent ? parent.doc.defaultView : topWindow)) continue;
     const rect = el.getBoundingClientRect();
     // Selectors inside a frame are made with the frame's own document.
-    const info = { visible: true, selectors: [...parentInfo.selectors, selectorOf(el)], offset: { x: parentInfo.offset.x + rect.left, y: parentInfo.offset.y + rect.top }, doc };
+    const info = {
+      visible: true,
+      selectors: [...parentInfo.selectors, selectorOf(el)],
+      offset: { x: parentInfo.offset.x + rect.left, y: parentInfo.offset.y + rect.top },
+      doc,
+    };
     frameInfo.set(frames[i], info);
     walk(doc, '', false, frames[i], countsOf(doc));
   }
@@ -436,8 +524,15 @@ export function findControls(maxItems, marks, from) {
     const inView = x < viewport.width && y < viewport.height && x + rect.width > 0 && y + rect.height > 0;
     visible.push({ el, info, rank: (inView ? 2 : 0) + mainOf(el), index: visible.length });
   }
-  const described = from !== undefined ? visible.slice(from, from + maxItems) : visible.length <= maxItems ? visible
-    : [...visible].sort((a, b) => b.rank - a.rank || a.index - b.index).slice(0, maxItems).sort((a, b) => a.index - b.index);
+  const described =
+    from !== undefined
+      ? visible.slice(from, from + maxItems)
+      : visible.length <= maxItems
+        ? visible
+        : [...visible]
+            .sort((a, b) => b.rank - a.rank || a.index - b.index)
+            .slice(0, maxItems)
+            .sort((a, b) => a.index - b.index);
   const items = [];
   for (const { el, info, rank } of described) {
     const tag = el.localName;
@@ -478,7 +573,8 @@ export function findControls(maxItems, marks, from) {
     const unquoted = item.sel.replace(/'(?:[^'\\]|\\.)*'/g, (text) => `'${'_'.repeat(text.length - 2)}'`);
     const start = unquoted.lastIndexOf(' ') + 1;
     const last = unquoted.slice(start);
-    if (last.startsWith('#') || last.startsWith('[')) item.sel = `${item.sel.slice(0, start)}${item.kind}${item.sel.slice(start)}`;
+    if (last.startsWith('#') || last.startsWith('['))
+      item.sel = `${item.sel.slice(0, start)}${item.kind}${item.sel.slice(start)}`;
     else if (!last.startsWith(item.kind) || /^[\w-]/.test(last.slice(item.kind.length))) continue;
     delete item.kind;
   }

@@ -21,13 +21,38 @@ export function pageMarks(key) {
     return id;
   };
   const LIST_TAGS = new Set(['table', 'tbody', 'thead', 'ul', 'ol', 'dl', 'menu', 'select', 'datalist']);
-  const LIST_ROLES = new Set(['list', 'listbox', 'grid', 'table', 'treegrid', 'tree', 'tablist', 'menu', 'menubar', 'radiogroup', 'rowgroup', 'feed']);
-  const AREA_TAGS = new Set(['main', 'nav', 'aside', 'header', 'footer', 'form', 'section', 'article', 'fieldset', 'dialog']);
+  const LIST_ROLES = new Set([
+    'list',
+    'listbox',
+    'grid',
+    'table',
+    'treegrid',
+    'tree',
+    'tablist',
+    'menu',
+    'menubar',
+    'radiogroup',
+    'rowgroup',
+    'feed',
+  ]);
+  const AREA_TAGS = new Set([
+    'main',
+    'nav',
+    'aside',
+    'header',
+    'footer',
+    'form',
+    'section',
+    'article',
+    'fieldset',
+    'dialog',
+  ]);
   const flatParent = (el) => el.assignedSlot ?? el.parentElement ?? el.parentNode?.host ?? null;
   const rowsOf = (el) => {
     const tag = el.localName;
     const role = el.getAttribute('role');
-    if (tag === 'table') return { rows: [...el.tBodies].reduce((n, body) => n + body.rows.length, 0) || el.rows.length, unit: 'rows' };
+    if (tag === 'table')
+      return { rows: [...el.tBodies].reduce((n, body) => n + body.rows.length, 0) || el.rows.length, unit: 'rows' };
     if (tag === 'tbody' || tag === 'thead') return { rows: el.rows.length, unit: 'rows' };
     if (role === 'grid' || role === 'table' || role === 'treegrid' || role === 'rowgroup') {
       return { rows: el.querySelectorAll('[role="row"]').length || el.children.length, unit: 'rows' };
@@ -83,7 +108,8 @@ export function pageMarks(key) {
       if (tag === 'body' || tag === 'html') break;
       if (LIST_TAGS.has(tag) || LIST_ROLES.has(up.getAttribute('role')) || AREA_TAGS.has(tag) || up.id) found = up;
     }
-    if (found?.localName === 'tbody' && !found.id && found.parentElement?.tBodies?.length === 1) found = found.parentElement;
+    if (found?.localName === 'tbody' && !found.id && found.parentElement?.tBodies?.length === 1)
+      found = found.parentElement;
     let id;
     if (found) {
       id = idOf(found);

@@ -8,10 +8,25 @@
 // the page as text, so it uses nothing from this module's scope.
 // skip: lines read and left out first (a page on from an earlier answer).
 export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks) {
-  const SKIP = new Set(['script', 'style', 'noscript', 'template', 'select', 'option', 'textarea', 'svg', 'head', 'datalist', 'object', 'embed', 'canvas']);
+  const SKIP = new Set([
+    'script',
+    'style',
+    'noscript',
+    'template',
+    'select',
+    'option',
+    'textarea',
+    'svg',
+    'head',
+    'datalist',
+    'object',
+    'embed',
+    'canvas',
+  ]);
   // The text of controls is their name in the interactive items.
-  const OUTSIDE = 'button, label, summary, [role="button"], [role="switch"], [role="slider"], [role="tab"], [role="menuitem"], '
-    + '[role="option"], [role="combobox"], [contenteditable]:not([contenteditable="false"])';
+  const OUTSIDE =
+    'button, label, summary, [role="button"], [role="switch"], [role="slider"], [role="tab"], [role="menuitem"], ' +
+    '[role="option"], [role="combobox"], [contenteditable]:not([contenteditable="false"])';
   const REGION = '[role="status"], [role="alert"], [aria-live]:not([aria-live="off"]), output';
   const clip = (text, max) => {
     const clean = text.replace(/\s+/g, ' ').trim();
@@ -101,9 +116,19 @@ export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks) {
     }
     if (tag === 'iframe' || tag === 'frame') {
       let doc;
-      try { doc = el.contentDocument; } catch { doc = null; }
+      try {
+        doc = el.contentDocument;
+      } catch {
+        doc = null;
+      }
       const rect = el.getBoundingClientRect();
-      if (inCell || !doc?.body || !(rect.width > 0 && rect.height > 0) || !el.checkVisibility({ visibilityProperty: true })) return;
+      if (
+        inCell ||
+        !doc?.body ||
+        !(rect.width > 0 && rect.height > 0) ||
+        !el.checkVisibility({ visibilityProperty: true })
+      )
+        return;
       flush(block);
       push(`[frame ${frameSelector(el)}]`, el);
       walkChildren(doc.body, doc.body, false);

@@ -5,7 +5,20 @@
 // when the watch stops. A run that used the browser but left the described
 // page as it was then costs no new reading: the stored answer still holds.
 // The two functions are sent to the page as text.
-const EVENTS = ['input', 'change', 'scroll', 'resize', 'focusin', 'focusout', 'pointerover', 'pointerdown', 'keydown', 'toggle', 'animationstart', 'transitionstart'];
+const EVENTS = [
+  'input',
+  'change',
+  'scroll',
+  'resize',
+  'focusin',
+  'focusout',
+  'pointerover',
+  'pointerdown',
+  'keydown',
+  'toggle',
+  'animationstart',
+  'transitionstart',
+];
 
 export function watchPage(key, token, events) {
   window[key]?.stop();
@@ -32,7 +45,11 @@ export function watchPage(key, token, events) {
         if (el.shadowRoot) scan(el.shadowRoot);
         if (el.localName === 'iframe' || el.localName === 'frame') {
           let inner;
-          try { inner = el.contentDocument; } catch { inner = null; }
+          try {
+            inner = el.contentDocument;
+          } catch {
+            inner = null;
+          }
           if (inner) watch(inner);
         }
       }

@@ -83,7 +83,8 @@ export class BoundedPipeTransport {
     if (this.#head) {
       message = this.#refusal(this.#head.toString('latin1'), this.#tail.toString('latin1'), this.#size);
     } else {
-      message = this.#chunks.length === 1 ? this.#chunks[0].toString('utf8') : Buffer.concat(this.#chunks).toString('utf8');
+      message =
+        this.#chunks.length === 1 ? this.#chunks[0].toString('utf8') : Buffer.concat(this.#chunks).toString('utf8');
     }
     this.#chunks = [];
     this.#size = 0;
@@ -99,7 +100,8 @@ export class BoundedPipeTransport {
   // event is only reported.
   #refusal(head, tail, bytes) {
     const id = /^\{"id":(\d+)/.exec(head)?.[1];
-    const sessionId = /"sessionId":"([0-9A-Fa-f]+)"\}$/.exec(tail)?.[1] ?? /^\{"id":\d+,"sessionId":"([0-9A-Fa-f]+)"/.exec(head)?.[1];
+    const sessionId =
+      /"sessionId":"([0-9A-Fa-f]+)"\}$/.exec(tail)?.[1] ?? /^\{"id":\d+,"sessionId":"([0-9A-Fa-f]+)"/.exec(head)?.[1];
     this.#onOversized({ bytes, id, sessionId });
     if (id === undefined) return undefined;
     const answer = {
@@ -119,8 +121,10 @@ export async function launchBrowser({ executablePath, userDataDir, args, protoco
   const { default: puppeteer } = await import('puppeteer-core');
   // Chromium's popup blocker stays on: a page opens a window only on a user's
   // gesture, one per gesture, where a script's loop would open thousands.
-  const argv = [...puppeteer.defaultArgs({ headless: true, userDataDir, args }).filter((arg) => arg !== '--disable-popup-blocking'),
-    '--remote-debugging-pipe'];
+  const argv = [
+    ...puppeteer.defaultArgs({ headless: true, userDataDir, args }).filter((arg) => arg !== '--disable-popup-blocking'),
+    '--remote-debugging-pipe',
+  ];
   const child = spawn(executablePath, argv, {
     detached: true,
     env: process.env,
@@ -137,9 +141,16 @@ export async function launchBrowser({ executablePath, userDataDir, args, protoco
   const transport = new PopupGate(new BoundedPipeTransport(child.stdio[3], child.stdio[4], { onOversized }), popups);
   let browser;
   try {
-    browser = await Promise.race([puppeteer.connect({ transport, protocolTimeout, defaultViewport: { width: 800, height: 600 } }), failed]);
+    browser = await Promise.race([
+      puppeteer.connect({ transport, protocolTimeout, defaultViewport: { width: 800, height: 600 } }),
+      failed,
+    ]);
   } catch (err) {
-    try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
     throw err;
   }
   Object.defineProperty(browser, 'process', { value: () => child });

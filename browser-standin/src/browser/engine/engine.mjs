@@ -40,7 +40,10 @@ function childBrowsers() {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const [, parent, group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').map(Number);
+      const [, parent, group] = stat
+        .slice(stat.lastIndexOf(')') + 2)
+        .split(' ')
+        .map(Number);
       if (parent === process.pid && group === Number(entry)) found.push(group);
     } catch {
       // Gone meanwhile.
@@ -57,7 +60,11 @@ process.on('exit', () => {
     try {
       process.kill(-pid, 'SIGKILL');
     } catch {
-      try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        /* already gone */
+      }
     }
   }
 });
@@ -86,11 +93,18 @@ async function endProcessGroup(child, pid) {
   try {
     process.kill(-pid, 'SIGKILL');
   } catch {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
   }
   live.delete(pid);
   if (child && child.exitCode === null && child.signalCode === null) {
-    await Promise.race([new Promise((resolve) => child.once('exit', resolve)), new Promise((resolve) => setTimeout(resolve, 5000))]);
+    await Promise.race([
+      new Promise((resolve) => child.once('exit', resolve)),
+      new Promise((resolve) => setTimeout(resolve, 5000)),
+    ]);
   }
 }
 
@@ -120,8 +134,20 @@ export class BrowserEngine {
   #entry(profileId) {
     let entry = this.#profiles.get(profileId);
     if (!entry) {
-      entry = { browser: undefined, users: 0, timer: undefined, activeTab: undefined, activeHolder: undefined, generation: 0,
-        ended: Promise.resolve(), runs: new Map(), spaceOf: new WeakMap(), openers: new Map(), activeSpace: undefined, retired: new Set() };
+      entry = {
+        browser: undefined,
+        users: 0,
+        timer: undefined,
+        activeTab: undefined,
+        activeHolder: undefined,
+        generation: 0,
+        ended: Promise.resolve(),
+        runs: new Map(),
+        spaceOf: new WeakMap(),
+        openers: new Map(),
+        activeSpace: undefined,
+        retired: new Set(),
+      };
       this.#profiles.set(profileId, entry);
     }
     return entry;
@@ -160,7 +186,8 @@ export class BrowserEngine {
       const browser = await entry.browser;
       await entry.clearing;
       const tabRules = describing === undefined ? undefined : tabHostRules(describing || entry.activeTab?.url());
-      if (tabRules && entry.activeSpace && !released) holds.push({ space: entry.activeSpace, unhold: entry.activeSpace.hold(tabRules) });
+      if (tabRules && entry.activeSpace && !released)
+        holds.push({ space: entry.activeSpace, unhold: entry.activeSpace.hold(tabRules) });
       return {
         browser,
         release,
@@ -168,7 +195,9 @@ export class BrowserEngine {
         // its own); for the page context, a tab that reaches its own host.
         newPage: (holder) => this.#newPage(entry, browser, { holder, domainsAllowed, tabRules, holds }),
         // A run marks each use, so that no description stored before it is served again.
-        used: () => { entry.generation += 1; },
+        used: () => {
+          entry.generation += 1;
+        },
         takeActiveTab: (holder) => this.#takeActiveTab(entry, holder, domainsAllowed, holds),
         // The run holder has ended, once ending settles (its pages closed,
         // its last page left as the active tab): its space closes, its cookie
@@ -179,7 +208,8 @@ export class BrowserEngine {
         onDownload: (listener) => this.#downloads.get(browser).listen(listener),
         // The renderer the engine ended a moment ago for its memory, if any:
         // a page that crashes now crashed for it.
-        memoryEnded: () => (entry.memoryEnded && Date.now() - entry.memoryEnded.at < 5000 ? entry.memoryEnded : undefined),
+        memoryEnded: () =>
+          entry.memoryEnded && Date.now() - entry.memoryEnded.at < 5000 ? entry.memoryEnded : undefined,
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
         // The windows that page opens are told to holder.refusePopup() until disown(page).
         own: (page, holder) => entry.openers.set(page.target()._targetId, holder),
@@ -195,7 +225,9 @@ export class BrowserEngine {
     await entry.closing;
     if (!fs.existsSync(this.executablePath)) {
       entry.browser = undefined;
-      throw new EngineError(`Chromium not found at ${this.executablePath} (install the chromium package or set QUILLET_CHROMIUM)`);
+      throw new EngineError(
+        `Chromium not found at ${this.executablePath} (install the chromium package or set QUILLET_CHROMIUM)`,
+      );
     }
     // A browser that went away is gone with its whole process group before the
     // next one takes the profile's lock.
@@ -210,8 +242,12 @@ export class BrowserEngine {
     // It serves the default context and Chromium's own traffic, and nobody ever holds it.
     entry.proxy ??= await new FilterProxy({ log: (line) => this.log.info(line) }).start();
     const args = [
-      '--no-first-run', '--no-default-browser-check', '--disable-sync', '--disable-crash-reporter',
-      ...BROWSER_RULE_FLAGS, `--proxy-server=http://${entry.proxy.address}`,
+      '--no-first-run',
+      '--no-default-browser-check',
+      '--disable-sync',
+      '--disable-crash-reporter',
+      ...BROWSER_RULE_FLAGS,
+      `--proxy-server=http://${entry.proxy.address}`,
     ];
     // Chromium's own sandbox refuses to start as root; elsewhere it stays on.
     if (process.getuid?.() === 0) {
@@ -231,7 +267,10 @@ export class BrowserEngine {
         userDataDir,
         args,
         protocolTimeout: 60_000,
-        onOversized: ({ bytes }) => this.log.info(`[Browser] Dropped a message of ${bytes} bytes from the browser of profile ${profileId}: over the bound`),
+        onOversized: ({ bytes }) =>
+          this.log.info(
+            `[Browser] Dropped a message of ${bytes} bytes from the browser of profile ${profileId}: over the bound`,
+          ),
         popups: {
           judge: (targetInfo, sessionId) => this.#judgePopup(entry, entry.current, targetInfo, sessionId),
           refused: ({ targetId }) => entry.browserSession?.send('Target.closeTarget', { targetId }).catch(() => {}),
@@ -243,18 +282,24 @@ export class BrowserEngine {
     }
     const pid = browser.process()?.pid;
     if (pid) live.add(pid);
-    const stopWatching = pid ? watchRenderers(pid, {
-      onOver: ({ bytes }) => {
-        entry.memoryEnded = { at: Date.now(), bytes };
-        this.log.info(`[Browser] A renderer of profile ${profileId} used ${Math.round(bytes / 2 ** 20)} MB, over its bound: it was ended`);
-      },
-    }) : () => {};
+    const stopWatching = pid
+      ? watchRenderers(pid, {
+          onOver: ({ bytes }) => {
+            entry.memoryEnded = { at: Date.now(), bytes };
+            this.log.info(
+              `[Browser] A renderer of profile ${profileId} used ${Math.round(bytes / 2 ** 20)} MB, over its bound: it was ended`,
+            );
+          },
+        })
+      : () => {};
     browser.once('disconnected', stopWatching);
     // Downloads would write to the disk: a browser that cannot be made to
     // refuse them is not used.
     try {
       const downloads = await refuseDownloads(browser);
-      downloads.listen(({ url }) => this.log.info(`[Browser] Refused the download of ${redactAddress(url)} (profile ${profileId})`));
+      downloads.listen(({ url }) =>
+        this.log.info(`[Browser] Refused the download of ${redactAddress(url)} (profile ${profileId})`),
+      );
       this.#downloads.set(browser, downloads);
     } catch (err) {
       entry.browser = undefined;
@@ -281,7 +326,7 @@ export class BrowserEngine {
     entry.browserSession = browserSession;
     try {
       const [initialTab] = await browser.pages();
-      entry.emptyClipboard = await clipboardEmptier(initialTab ?? await browser.newPage());
+      entry.emptyClipboard = await clipboardEmptier(initialTab ?? (await browser.newPage()));
     } catch (err) {
       entry.browser = undefined;
       await endProcessGroup(browser.process(), pid);
@@ -303,7 +348,7 @@ export class BrowserEngine {
     else this.log.info('[Browser] Closed a window opened by a page that no run holds, before it loaded');
     // puppeteer keeps its connection as _connection and the sessions it attached by their ids.
     const session = browser?._connection?._session(sessionId);
-    if (!session) throw new EngineError('the window\'s session is not known');
+    if (!session) throw new EngineError("the window's session is not known");
     await session.send('Fetch.enable', { patterns: [{ urlPattern: '*' }] });
     return false;
   }
@@ -323,8 +368,10 @@ export class BrowserEngine {
     const taking = (async () => {
       const { space, page } = await entry.pages.take();
       const noted = (what) => (err) => this.log.info(`[Browser] Could not ${what} for a run: ${err.message}`);
-      await Promise.all([space.carryIn().catch(noted('carry the profile\'s cookies')),
-        holder === undefined ? undefined : entry.emptyClipboard?.().catch(noted('empty the clipboard'))]);
+      await Promise.all([
+        space.carryIn().catch(noted("carry the profile's cookies")),
+        holder === undefined ? undefined : entry.emptyClipboard?.().catch(noted('empty the clipboard')),
+      ]);
       return { space, page };
     })();
     if (holder !== undefined) {
@@ -364,10 +411,14 @@ export class BrowserEngine {
       if (run.space) await this.#settle(entry, run.space);
       // After the space's cookies are out: Chromium was seen to hold the
       // reading of a context's cookies for a minute after a copy.
-      await entry.emptyClipboard?.().catch((err) => this.log.info(`[Browser] Could not empty the clipboard after a run: ${err.message}`));
+      await entry
+        .emptyClipboard?.()
+        .catch((err) => this.log.info(`[Browser] Could not empty the clipboard after a run: ${err.message}`));
     })();
     const previous = entry.clearing ?? Promise.resolve();
-    entry.clearing = previous.then(() => work).catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
+    entry.clearing = previous
+      .then(() => work)
+      .catch((err) => this.log.info(`[Browser] Could not clear what a run left: ${err.message}`));
     return entry.clearing;
   }
 
@@ -376,9 +427,10 @@ export class BrowserEngine {
   // other closes.
   #settle(entry, space, { clear = true } = {}) {
     if (space.held) return Promise.resolve();
-    const work = space === entry.activeSpace
-      ? space.carryOut().then(() => (clear ? space.clearLeftovers() : undefined))
-      : (entry.retired.delete(space), space.close());
+    const work =
+      space === entry.activeSpace
+        ? space.carryOut().then(() => (clear ? space.clearLeftovers() : undefined))
+        : (entry.retired.delete(space), space.close());
     work.catch((err) => this.log.info(`[Browser] Could not settle a run's space: ${err.message}`));
     const previous = entry.clearing ?? Promise.resolve();
     entry.clearing = previous.then(() => work).catch(() => {});
@@ -407,7 +459,8 @@ export class BrowserEngine {
   prestart(profileId) {
     this.acquire(profileId).then(
       ({ release }) => release(),
-      (err) => this.log.info(`[Browser] Could not start the browser of profile ${profileId} ahead of use: ${err.message}`),
+      (err) =>
+        this.log.info(`[Browser] Could not start the browser of profile ${profileId} ahead of use: ${err.message}`),
     );
   }
 
@@ -424,7 +477,10 @@ export class BrowserEngine {
     entry.current = undefined;
     // Their cookie changes reach the profile before it closes.
     const spaces = [entry.activeSpace, ...[...entry.runs.values()].map((run) => run.space)].filter(Boolean);
-    await Promise.race([Promise.all(spaces.map((space) => space.carryOut().catch(() => {}))), new Promise((resolve) => setTimeout(resolve, 2000))]);
+    await Promise.race([
+      Promise.all(spaces.map((space) => space.carryOut().catch(() => {}))),
+      new Promise((resolve) => setTimeout(resolve, 2000)),
+    ]);
     this.#forgetSpaces(entry);
     clearTimeout(entry.timer);
     // Taken now: a browser started meanwhile gets a proxy of its own.
@@ -445,9 +501,17 @@ export class BrowserEngine {
     const child = browser.process();
     const pid = child?.pid;
     // Chromium writes the profile's cookies as it exits: it is given the time.
-    const exited = child && child.exitCode === null && child.signalCode === null
-      ? new Promise((resolve) => child.once('exit', resolve)) : Promise.resolve();
-    await Promise.race([browser.close().catch(() => {}).then(() => exited), new Promise((resolve) => setTimeout(resolve, 5000))]);
+    const exited =
+      child && child.exitCode === null && child.signalCode === null
+        ? new Promise((resolve) => child.once('exit', resolve))
+        : Promise.resolve();
+    await Promise.race([
+      browser
+        .close()
+        .catch(() => {})
+        .then(() => exited),
+      new Promise((resolve) => setTimeout(resolve, 5000)),
+    ]);
     await endProcessGroup(child, pid);
   }
 

@@ -8,7 +8,9 @@ function within(promise, ms) {
   let timer;
   return Promise.race([
     promise.catch(() => undefined),
-    new Promise((resolve) => { timer = setTimeout(resolve, ms); }),
+    new Promise((resolve) => {
+      timer = setTimeout(resolve, ms);
+    }),
   ]).finally(() => clearTimeout(timer));
 }
 
@@ -39,6 +41,8 @@ export function withDeadline(promise, ms) {
   let timer;
   return Promise.race([
     promise.then((value) => ({ value })),
-    new Promise((resolve) => { timer = setTimeout(() => resolve({ timedOut: true }), ms); }),
+    new Promise((resolve) => {
+      timer = setTimeout(() => resolve({ timedOut: true }), ms);
+    }),
   ]).finally(() => clearTimeout(timer));
 }

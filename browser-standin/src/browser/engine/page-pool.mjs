@@ -57,6 +57,12 @@ export class SpacePool {
   // Closes the spaces that no run has taken.
   close() {
     this.#closed = true;
-    for (const made of this.#ready.splice(0)) made.then(({ space }) => space.abandon(), () => {}).catch(() => {});
+    for (const made of this.#ready.splice(0))
+      made
+        .then(
+          ({ space }) => space.abandon(),
+          () => {},
+        )
+        .catch(() => {});
   }
 }

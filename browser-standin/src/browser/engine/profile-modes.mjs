@@ -16,7 +16,11 @@ export function lockDownProfile(folder) {
     const full = path.join(folder, entry.name);
     if (entry.isDirectory()) lockDownProfile(full);
     else if (entry.isFile()) {
-      try { fs.chmodSync(full, 0o600); } catch { /* gone meanwhile */ }
+      try {
+        fs.chmodSync(full, 0o600);
+      } catch {
+        /* gone meanwhile */
+      }
     }
   }
 }

@@ -18,8 +18,19 @@ import { clearLeftovers } from '../rules/leftovers.mjs';
 export const STORAGE_QUOTA_BYTES = 100 * 1024 * 1024;
 // A cookie jar that does not answer in this time holds up no run after it.
 const COOKIE_MS = 5000;
-const COOKIE_FIELDS = ['name', 'value', 'domain', 'path', 'secure', 'httpOnly', 'sameSite', 'priority', 'sourceScheme', 'sourcePort',
-  'partitionKey'];
+const COOKIE_FIELDS = [
+  'name',
+  'value',
+  'domain',
+  'path',
+  'secure',
+  'httpOnly',
+  'sameSite',
+  'priority',
+  'sourceScheme',
+  'sourcePort',
+  'partitionKey',
+];
 
 function cookieKey(cookie) {
   return JSON.stringify([cookie.name, cookie.domain, cookie.path, cookie.partitionKey ?? null]);
@@ -43,9 +54,12 @@ export function cookieChanges(before, after) {
 
 function withinCookieTime(work) {
   let timer;
-  return Promise.race([work, new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`the cookie jar did not answer within ${COOKIE_MS} ms`)), COOKIE_MS);
-  })]).finally(() => clearTimeout(timer));
+  return Promise.race([
+    work,
+    new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the cookie jar did not answer within ${COOKIE_MS} ms`)), COOKIE_MS);
+    }),
+  ]).finally(() => clearTimeout(timer));
 }
 
 export class RunSpace {
@@ -61,7 +75,10 @@ export class RunSpace {
     space.#browserSession = browserSession;
     space.proxy = await new FilterProxy({ log, firstReach: (origin) => space.#boundStorage(origin) }).start();
     try {
-      space.context = await browser.createBrowserContext({ proxyServer: `http://${space.proxy.address}`, proxyBypassList: ['<-loopback>'] });
+      space.context = await browser.createBrowserContext({
+        proxyServer: `http://${space.proxy.address}`,
+        proxyBypassList: ['<-loopback>'],
+      });
       await prepare?.(space.context.id);
     } catch (err) {
       await space.close();
@@ -113,13 +130,17 @@ export class RunSpace {
   async #carryIn() {
     const { cookies } = await this.#browserSession.send('Storage.getCookies');
     if (cookies.length > 0) {
-      await this.#browserSession.send('Storage.setCookies', { cookies: cookies.map(settable), browserContextId: this.context.id });
+      await this.#browserSession.send('Storage.setCookies', {
+        cookies: cookies.map(settable),
+        browserContextId: this.context.id,
+      });
     }
     // Cookies the space had and the profile no longer has (a logout in another run) go too.
     const { removed } = cookieChanges(this.#cookies, cookies);
     if (removed.length > 0) {
       await this.#browserSession.send('Storage.setCookies', {
-        cookies: removed.map((cookie) => ({ ...settable(cookie), expires: 1 })), browserContextId: this.context.id,
+        cookies: removed.map((cookie) => ({ ...settable(cookie), expires: 1 })),
+        browserContextId: this.context.id,
       });
     }
     this.#cookies = cookies;

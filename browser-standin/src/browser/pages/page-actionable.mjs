@@ -25,13 +25,25 @@ async function whyNot(el, action, offset) {
         steps.unshift(`${n.localName}#${CSS.escape(n.id)}`);
         break;
       }
-      const classes = [...n.classList].slice(0, 2).map((c) => `.${CSS.escape(c)}`).join('');
+      const classes = [...n.classList]
+        .slice(0, 2)
+        .map((c) => `.${CSS.escape(c)}`)
+        .join('');
       const parent = n.parentElement;
       const index = parent ? [...parent.children].indexOf(n) + 1 : 1;
-      steps.unshift(classes ? `${n.localName}${classes}` : parent && parent.children.length > 1 ? `${n.localName}:nth-child(${index})` : n.localName);
+      steps.unshift(
+        classes
+          ? `${n.localName}${classes}`
+          : parent && parent.children.length > 1
+            ? `${n.localName}:nth-child(${index})`
+            : n.localName,
+      );
       if (n.localName === 'body') break;
     }
-    const shown = clip(node.getAttribute('aria-label') || node.innerText || node.value || node.getAttribute('title') || '', 40);
+    const shown = clip(
+      node.getAttribute('aria-label') || node.innerText || node.value || node.getAttribute('title') || '',
+      40,
+    );
     return `${steps.join(' > ')}${shown ? ` ("${shown}")` : ''}`;
   };
   const flatContains = (outer, inner) => {
@@ -53,12 +65,17 @@ async function whyNot(el, action, offset) {
     box = el.getBoundingClientRect();
   }
   // Stable: the same box one frame later (or after 50 ms where frames are not drawn).
-  await Promise.race([new Promise((resolve) => view.requestAnimationFrame(resolve)), new Promise((resolve) => view.setTimeout(resolve, 50))]);
+  await Promise.race([
+    new Promise((resolve) => view.requestAnimationFrame(resolve)),
+    new Promise((resolve) => view.setTimeout(resolve, 50)),
+  ]);
   const later = el.getBoundingClientRect();
-  if (later.x !== box.x || later.y !== box.y || later.width !== box.width || later.height !== box.height) return no('is moving (its box is not yet stable)');
+  if (later.x !== box.x || later.y !== box.y || later.width !== box.width || later.height !== box.height)
+    return no('is moving (its box is not yet stable)');
   const x = box.left + (offset && Number.isFinite(offset.x) ? offset.x : box.width / 2);
   const y = box.top + (offset && Number.isFinite(offset.y) ? offset.y : box.height / 2);
-  if (x < 0 || y < 0 || x >= view.innerWidth || y >= view.innerHeight) return no(`lies outside the viewport at (${Math.round(x)}, ${Math.round(y)})`);
+  if (x < 0 || y < 0 || x >= view.innerWidth || y >= view.innerHeight)
+    return no(`lies outside the viewport at (${Math.round(x)}, ${Math.round(y)})`);
   const hitAt = (doc, px, py) => {
     let hit = doc.elementFromPoint(px, py);
     while (hit?.shadowRoot) {
@@ -68,7 +85,10 @@ async function whyNot(el, action, offset) {
     }
     return hit;
   };
-  const refused = (hit, px, py) => no(`would not receive the ${action === 'click' ? 'click' : 'pointer'}: ${describe(hit)} is on top of it at (${Math.round(px)}, ${Math.round(py)})`);
+  const refused = (hit, px, py) =>
+    no(
+      `would not receive the ${action === 'click' ? 'click' : 'pointer'}: ${describe(hit)} is on top of it at (${Math.round(px)}, ${Math.round(py)})`,
+    );
   const hit = hitAt(el.ownerDocument, x, y);
   if (!hit) return no(`receives no pointer at (${Math.round(x)}, ${Math.round(y)})`);
   if (!flatContains(el, hit) && hit.closest('label')?.control !== el) return refused(hit, x, y);
@@ -82,14 +102,20 @@ async function whyNot(el, action, offset) {
     let outer = frame.getBoundingClientRect();
     const style = parentView.getComputedStyle(frame);
     const inset = (side) => parseFloat(style[`border${side}Width`]) + parseFloat(style[`padding${side}`]);
-    if (outer.top < 0 || outer.left < 0 || outer.bottom > parentView.innerHeight || outer.right > parentView.innerWidth) {
+    if (
+      outer.top < 0 ||
+      outer.left < 0 ||
+      outer.bottom > parentView.innerHeight ||
+      outer.right > parentView.innerWidth
+    ) {
       frame.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
       outer = frame.getBoundingClientRect();
     }
     px += outer.left + inset('Left');
     py += outer.top + inset('Top');
     const above = hitAt(frame.ownerDocument, px, py);
-    if (above !== frame) return above ? refused(above, px, py) : no(`receives no pointer at (${Math.round(px)}, ${Math.round(py)})`);
+    if (above !== frame)
+      return above ? refused(above, px, py) : no(`receives no pointer at (${Math.round(px)}, ${Math.round(py)})`);
   }
   return undefined;
 }
@@ -98,7 +124,11 @@ async function whyNot(el, action, offset) {
 // with the reason it cannot. name: how the message names the target (its
 // selector), beside what the element shows; said: the whole wait, as the
 // message tells it, when part of it went on finding the element.
-export async function waitActionable(handle, action, { name, offset, waitMs = ACTIONABLE_WAIT_MS, said = waitMs } = {}) {
+export async function waitActionable(
+  handle,
+  action,
+  { name, offset, waitMs = ACTIONABLE_WAIT_MS, said = waitMs } = {},
+) {
   const deadline = Date.now() + waitMs;
   for (;;) {
     let problem;
@@ -111,8 +141,11 @@ export async function waitActionable(handle, action, { name, offset, waitMs = AC
     }
     if (!problem) return;
     if (Date.now() + RETRY_MS > deadline) {
-      const target = [name, problem.self && (name ? `(${problem.self})` : problem.self)].filter(Boolean).join(' ') || 'the element';
-      throw new PageOperationError(`${action} refused: ${target} ${problem.problem} (waited ${Math.round(said / 100) / 10} s)`);
+      const target =
+        [name, problem.self && (name ? `(${problem.self})` : problem.self)].filter(Boolean).join(' ') || 'the element';
+      throw new PageOperationError(
+        `${action} refused: ${target} ${problem.problem} (waited ${Math.round(said / 100) / 10} s)`,
+      );
     }
     await new Promise((resolve) => setTimeout(resolve, RETRY_MS));
   }
@@ -127,9 +160,17 @@ export async function actOnSelector(subject, selector, action, perform, { offset
     await new Promise((resolve) => setTimeout(resolve, RETRY_MS));
     handle = await subject.$(selector);
   }
-  if (!handle) throw new PageOperationError(`${action} refused: no element matches ${JSON.stringify(selector)} (waited ${ACTIONABLE_WAIT_MS / 1000} s)`);
+  if (!handle)
+    throw new PageOperationError(
+      `${action} refused: no element matches ${JSON.stringify(selector)} (waited ${ACTIONABLE_WAIT_MS / 1000} s)`,
+    );
   try {
-    await waitActionable(handle, action, { name: JSON.stringify(selector), offset, waitMs: Math.max(deadline - Date.now(), RETRY_MS), said: ACTIONABLE_WAIT_MS });
+    await waitActionable(handle, action, {
+      name: JSON.stringify(selector),
+      offset,
+      waitMs: Math.max(deadline - Date.now(), RETRY_MS),
+      said: ACTIONABLE_WAIT_MS,
+    });
     return await perform(handle);
   } finally {
     await handle.dispose().catch(() => {});

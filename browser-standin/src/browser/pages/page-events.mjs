@@ -13,8 +13,19 @@ const KEPT_REQUESTS = 500;
 // dropped, and its scripts are slowed down as below for the rest of the run.
 const MAX_EVENTS_PER_SECOND = 500;
 const FLOOD_SLOWDOWN = 50;
-const EVENTS = new Set(['request', 'requestfinished', 'requestfailed', 'response', 'console', 'pageerror',
-  'load', 'domcontentloaded', 'close', 'framenavigated', 'download']);
+const EVENTS = new Set([
+  'request',
+  'requestfinished',
+  'requestfailed',
+  'response',
+  'console',
+  'pageerror',
+  'load',
+  'domcontentloaded',
+  'close',
+  'framenavigated',
+  'download',
+]);
 // Page events handed to the tool's process and not yet written to it.
 const EVENTS_IN_FLIGHT = 64;
 
@@ -60,7 +71,11 @@ export class PageEvents {
       if (this.#dropped > 0) {
         const text = `${this.#dropped} page event(s) were dropped: a run keeps at most ${MAX_QUEUED_EVENTS} waiting`;
         this.log.info(`[Browser] ${this.label}: ${text}`);
-        this.#queue.unshift({ pageId: this.#queue[0].pageId, event: 'console', payload: { type: 'warn', text, location: {} } });
+        this.#queue.unshift({
+          pageId: this.#queue[0].pageId,
+          event: 'console',
+          payload: { type: 'warn', text, location: {} },
+        });
         this.#dropped = 0;
       }
       this.#inFlight++;
@@ -91,7 +106,8 @@ export class PageEvents {
   }
 
   subscribe(entry, event) {
-    if (!EVENTS.has(event)) throw new PageOperationError(`page.on("${event}") is not offered; events: ${[...EVENTS].join(', ')}`);
+    if (!EVENTS.has(event))
+      throw new PageOperationError(`page.on("${event}") is not offered; events: ${[...EVENTS].join(', ')}`);
     if (entry.subscribed.has(event)) return true;
     entry.subscribed.add(event);
     // describe() makes the payload, only for an event that is sent. Console
@@ -103,14 +119,18 @@ export class PageEvents {
     // Recorded, so that a page the run leaves as the active tab stops reporting to it.
     const page = { on: (name, handler) => entry.listeners.push([name, handler]) && entry.page.on(name, handler) };
     switch (event) {
-      case 'request': case 'requestfinished': case 'requestfailed':
+      case 'request':
+      case 'requestfinished':
+      case 'requestfailed':
         page.on(event, (request) => send(() => this.#requestSnapshot(entry, request)));
         break;
       case 'response':
         page.on(event, (response) => send(() => this.#requestSnapshot(entry, response.request())));
         break;
       case 'console':
-        page.on(event, (message) => send(() => ({ type: message.type(), text: message.text(), location: message.location() })));
+        page.on(event, (message) =>
+          send(() => ({ type: message.type(), text: message.text(), location: message.location() })),
+        );
         break;
       case 'pageerror':
         page.on(event, (err) => send(() => ({ name: err?.name ?? 'Error', message: err?.message ?? String(err) })));
@@ -139,7 +159,9 @@ export class PageEvents {
     if (events.count <= MAX_EVENTS_PER_SECOND) return false;
     if (!events.slowed) {
       events.slowed = true;
-      this.log.info(`[Browser] ${this.label}: a page floods its events: past ${MAX_EVENTS_PER_SECOND} a second they are dropped, and its scripts now run ${FLOOD_SLOWDOWN} times slower`);
+      this.log.info(
+        `[Browser] ${this.label}: a page floods its events: past ${MAX_EVENTS_PER_SECOND} a second they are dropped, and its scripts now run ${FLOOD_SLOWDOWN} times slower`,
+      );
       entry.page.emulateCPUThrottling(FLOOD_SLOWDOWN).catch(() => {});
     }
     return true;
@@ -180,7 +202,9 @@ export class PageEvents {
     const body = await response.buffer();
     // Sent as base64, a third larger.
     if (body.length > (MAX_PAGE_MESSAGE_BYTES / 4) * 3) {
-      throw new PageOperationError(`the response body is too large: ${body.length} bytes, the limit is ${(MAX_PAGE_MESSAGE_BYTES / 4) * 3}`);
+      throw new PageOperationError(
+        `the response body is too large: ${body.length} bytes, the limit is ${(MAX_PAGE_MESSAGE_BYTES / 4) * 3}`,
+      );
     }
     return { base64: body.toString('base64') };
   }

@@ -22,11 +22,15 @@ export class HandleTable {
     if (this.#order.size > MAX_HANDLES_PER_RUN) {
       const [key, oldest] = this.#order.entries().next().value;
       this.#order.delete(key);
-      oldest.entry.handles.get(oldest.handleId)?.dispose().catch(() => {});
+      oldest.entry.handles
+        .get(oldest.handleId)
+        ?.dispose()
+        .catch(() => {});
       oldest.entry.handles.delete(oldest.handleId);
       // A page's handles are numbered in order, so the oldest go first.
       oldest.entry.droppedThrough = Math.max(oldest.entry.droppedThrough, Number(oldest.handleId));
-      if (this.#dropped++ === 0) this.log.info(`[Browser] ${this.label}: over ${MAX_HANDLES_PER_RUN} element handles, the oldest are dropped`);
+      if (this.#dropped++ === 0)
+        this.log.info(`[Browser] ${this.label}: over ${MAX_HANDLES_PER_RUN} element handles, the oldest are dropped`);
     }
     return { handleId };
   }
@@ -36,7 +40,9 @@ export class HandleTable {
     const handle = entry.handles.get(String(handleId));
     if (handle) return handle;
     if (Number(handleId) <= entry.droppedThrough) {
-      throw new PageOperationError(`the element handle was disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`);
+      throw new PageOperationError(
+        `the element handle was disposed or dropped: a run keeps at most ${MAX_HANDLES_PER_RUN} element handles`,
+      );
     }
     throw new PageOperationError('the element handle has been disposed');
   }

@@ -34,7 +34,9 @@ async function closeEntry(entry) {
 // Settles, failing, when the page's renderer ends.
 function crashWatch() {
   const crash = { error: undefined };
-  crash.happened = new Promise((resolve, reject) => { crash.fail = reject; });
+  crash.happened = new Promise((resolve, reject) => {
+    crash.fail = reject;
+  });
   crash.happened.catch(() => {});
   return crash;
 }
@@ -80,7 +82,9 @@ export class PageHost {
         const callArgs = checkMessageSize(args.args ?? [], `the argument list of ${method}()`);
         if (entry.crash.error) throw entry.crash.error;
         const result = await Promise.race([
-          carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null }), entry.crash.happened]);
+          carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null }),
+          entry.crash.happened,
+        ]);
         return checkMessageSize(result, `the result of ${method}()`);
       }
       case 'subscribe':
@@ -111,12 +115,27 @@ export class PageHost {
 
   #newEntry() {
     if (this.#pages.size >= this.concurrencyLevel) {
-      throw new PageOperationError(`this tool may hold ${this.concurrencyLevel} page(s) at once (metadata.concurrencyLevel): close one before opening another`);
+      throw new PageOperationError(
+        `this tool may hold ${this.concurrencyLevel} page(s) at once (metadata.concurrencyLevel): close one before opening another`,
+      );
     }
     const pageId = String(this.#nextId++);
-    const entry = { pageId, page: undefined, lease: undefined, requests: new Map(),
-      requestIds: new WeakMap(), nextRequest: 1, subscribed: new Set(), listeners: [], handles: new Map(), nextHandle: 1,
-      droppedThrough: 0, blocked: undefined, events: { second: 0, count: 0, slowed: false }, crash: crashWatch() };
+    const entry = {
+      pageId,
+      page: undefined,
+      lease: undefined,
+      requests: new Map(),
+      requestIds: new WeakMap(),
+      nextRequest: 1,
+      subscribed: new Set(),
+      listeners: [],
+      handles: new Map(),
+      nextHandle: 1,
+      droppedThrough: 0,
+      blocked: undefined,
+      events: { second: 0, count: 0, slowed: false },
+      crash: crashWatch(),
+    };
     this.#pages.set(pageId, entry);
     return entry;
   }
@@ -142,9 +161,11 @@ export class PageHost {
     // A page whose renderer ends fails what the run asks of it, and is never left as the active tab.
     const crashed = () => {
       const over = entry.lease.memoryEnded();
-      entry.crash.error = new PageOperationError(over
-        ? `the page used ${Math.round(over.bytes / 2 ** 20)} MB of memory, over the bound of ${RENDERER_BOUND_BYTES / 2 ** 20} MB: its renderer was ended and the page is closed`
-        : 'the page crashed: its renderer ended');
+      entry.crash.error = new PageOperationError(
+        over
+          ? `the page used ${Math.round(over.bytes / 2 ** 20)} MB of memory, over the bound of ${RENDERER_BOUND_BYTES / 2 ** 20} MB: its renderer was ended and the page is closed`
+          : 'the page crashed: its renderer ended',
+      );
       entry.crash.fail(entry.crash.error);
       refuse(entry, entry.crash.error);
     };
@@ -157,7 +178,9 @@ export class PageHost {
   // A window one of the run's pages opened, held before its first request: it
   // is closed before it loads, since the tool could neither see nor close it.
   refusePopup() {
-    this.log.info(`[Browser] ${this.label}: closed a window that its page opened, before it loaded: a tool's pages open no windows`);
+    this.log.info(
+      `[Browser] ${this.label}: closed a window that its page opened, before it loaded: a tool's pages open no windows`,
+    );
   }
 
   async #create() {
@@ -193,7 +216,8 @@ export class PageHost {
       entry.active = true;
       const address = page.url();
       const problem = await pageOriginsProblem(page, this.domainsAllowed);
-      if (problem) throw new PageOperationError(`the active tab shows ${address}, which this tool may not use: ${problem}`);
+      if (problem)
+        throw new PageOperationError(`the active tab shows ${address}, which this tool may not use: ${problem}`);
       entry.lease.used();
       entry.page = page;
       await this.#adopt(entry);
@@ -215,8 +239,14 @@ export class PageHost {
     // puppeteer keeps a frame's protocol id as _id.
     if (!entry.page.frames().some((frame) => frame._id === frameId)) return;
     this.log.info(`[Browser] ${this.label}: refused the download of ${redactAddress(url)}`);
-    refuse(entry, new PageOperationError(`download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`));
-    if (entry.subscribed.has('download')) this.emit({ pageId: entry.pageId, event: 'download', payload: { url, suggestedFilename } });
+    refuse(
+      entry,
+      new PageOperationError(
+        `download refused: ${url} (${JSON.stringify(suggestedFilename)}) is not saved: a tool's pages save no files`,
+      ),
+    );
+    if (entry.subscribed.has('download'))
+      this.emit({ pageId: entry.pageId, event: 'download', payload: { url, suggestedFilename } });
   }
 
   async #close(pageId) {
@@ -241,7 +271,9 @@ export class PageHost {
   }
 
   async #closeAll() {
-    const kept = [...this.#pages.values()].filter((entry) => entry.page && !entry.page.isClosed() && !entry.crash.error).at(-1);
+    const kept = [...this.#pages.values()]
+      .filter((entry) => entry.page && !entry.page.isClosed() && !entry.crash.error)
+      .at(-1);
     if (kept) {
       this.#pages.delete(kept.pageId);
       try {

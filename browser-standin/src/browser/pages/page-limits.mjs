@@ -32,7 +32,9 @@ function scale(value) {
 
 function devicePixels(width, height, factor, what) {
   if (width * height * factor * factor > MAX_DEVICE_PIXELS) {
-    throw new BoundError(`${what} of ${width} x ${height} px at scale ${factor} is over ${MAX_DEVICE_PIXELS} device pixels`);
+    throw new BoundError(
+      `${what} of ${width} x ${height} px at scale ${factor} is over ${MAX_DEVICE_PIXELS} device pixels`,
+    );
   }
 }
 
@@ -51,8 +53,8 @@ export function checkCapture({ clip, pageSize, deviceScaleFactor }) {
     devicePixels(width, height, factor * scale(clip.scale), 'a clip');
   }
   if (pageSize) {
-    side(pageSize.width, 'a full-page capture\'s width (use clip for a part)');
-    side(pageSize.height, 'a full-page capture\'s height (use clip for a part)');
+    side(pageSize.width, "a full-page capture's width (use clip for a part)");
+    side(pageSize.height, "a full-page capture's height (use clip for a part)");
     devicePixels(pageSize.width, pageSize.height, factor, 'a full-page capture');
   }
 }

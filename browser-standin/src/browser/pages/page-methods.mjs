@@ -13,7 +13,15 @@ import { PageOperationError } from './page-error.mjs';
 const GOTO_OPTIONS = ['waitUntil', 'timeout', 'referer'];
 const WAIT_OPTIONS = ['waitUntil', 'timeout', 'idleTime', 'concurrency', 'visible', 'hidden', 'polling'];
 const CLICK_OPTIONS = ['button', 'clickCount', 'count', 'delay', 'offset'];
-const SCREENSHOT_OPTIONS = ['type', 'quality', 'fullPage', 'clip', 'omitBackground', 'captureBeyondViewport', 'optimizeForSpeed'];
+const SCREENSHOT_OPTIONS = [
+  'type',
+  'quality',
+  'fullPage',
+  'clip',
+  'omitBackground',
+  'captureBeyondViewport',
+  'optimizeForSpeed',
+];
 
 function pick(options, keys) {
   if (options === null || typeof options !== 'object') return undefined;
@@ -66,18 +74,22 @@ function checkAddress(address, domainsAllowed) {
 export async function carryOut(run, entry, { target, method, args, frame }) {
   if (frame !== null) {
     if (target !== null || !Object.hasOwn(DOCUMENT_METHODS, method)) {
-      throw new PageOperationError(`frame.${method}() is not offered; a frame offers: ${Object.keys(DOCUMENT_METHODS).join(', ')}`);
+      throw new PageOperationError(
+        `frame.${method}() is not offered; a frame offers: ${Object.keys(DOCUMENT_METHODS).join(', ')}`,
+      );
     }
     const subject = await frameOf(entry.page, frame);
     // An active tab may hold frames loaded before the run took it, and any
     // frame may hold a document written by another origin.
     const problem = await frameOriginsProblem(subject, run.domainsAllowed);
-    if (problem) throw new PageOperationError(`the frame shows ${subject.url()}, which this tool may not use: ${problem}`);
+    if (problem)
+      throw new PageOperationError(`the frame shows ${subject.url()}, which this tool may not use: ${problem}`);
     return SERVED_PAGE_METHODS[method](run, entry, subject, args);
   }
   if (target !== null) {
     const handle = run.handles.get(entry, target);
-    if (!Object.hasOwn(SERVED_HANDLE_METHODS, method)) throw new PageOperationError(`elementHandle.${method}() is not offered`);
+    if (!Object.hasOwn(SERVED_HANDLE_METHODS, method))
+      throw new PageOperationError(`elementHandle.${method}() is not offered`);
     if (method === 'dispose') run.handles.forget(entry, String(target));
     return SERVED_HANDLE_METHODS[method](run, entry, handle, args);
   }
@@ -114,8 +126,10 @@ export const SERVED_PAGE_METHODS = {
   title: (run, entry, page) => page.title(),
   content: (run, entry, page) => page.content(),
   evaluate: (run, entry, page, [fn, ...args]) => page.evaluate(pageFunction(fn), ...args),
-  $eval: (run, entry, page, [selector, fn, ...args]) => page.$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
-  $$eval: (run, entry, page, [selector, fn, ...args]) => page.$$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
+  $eval: (run, entry, page, [selector, fn, ...args]) =>
+    page.$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
+  $$eval: (run, entry, page, [selector, fn, ...args]) =>
+    page.$$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
   async waitForFunction(run, entry, page, [fn, options, ...args]) {
     await page.waitForFunction(pageFunction(fn), pick(options, ['timeout', 'polling']), ...args);
     return null;
@@ -136,7 +150,9 @@ export const SERVED_PAGE_METHODS = {
     return null;
   },
   async type(run, entry, page, [selector, text, options]) {
-    await actOnSelector(page, String(selector), 'type', (handle) => handle.type(String(text), pick(options, ['delay'])));
+    await actOnSelector(page, String(selector), 'type', (handle) =>
+      handle.type(String(text), pick(options, ['delay'])),
+    );
     return null;
   },
   async hover(run, entry, page, [selector]) {
@@ -182,7 +198,9 @@ export const SERVED_PAGE_METHODS = {
   },
   async setViewport(run, entry, page, [viewport]) {
     checkViewport(viewport);
-    await page.setViewport(pick(viewport, ['width', 'height', 'deviceScaleFactor', 'isMobile', 'hasTouch', 'isLandscape']));
+    await page.setViewport(
+      pick(viewport, ['width', 'height', 'deviceScaleFactor', 'isMobile', 'hasTouch', 'isLandscape']),
+    );
     return null;
   },
   viewport: (run, entry, page) => page.viewport(),
@@ -194,13 +212,22 @@ export const SERVED_PAGE_METHODS = {
     await page.setExtraHTTPHeaders(Object.fromEntries(Object.entries(headers ?? {}).map(([k, v]) => [k, String(v)])));
     return null;
   },
-  setDefaultTimeout: (run, entry, page, [ms]) => { page.setDefaultTimeout(Number(ms)); return null; },
-  setDefaultNavigationTimeout: (run, entry, page, [ms]) => { page.setDefaultNavigationTimeout(Number(ms)); return null; },
+  setDefaultTimeout: (run, entry, page, [ms]) => {
+    page.setDefaultTimeout(Number(ms));
+    return null;
+  },
+  setDefaultNavigationTimeout: (run, entry, page, [ms]) => {
+    page.setDefaultNavigationTimeout(Number(ms));
+    return null;
+  },
   async screenshot(run, entry, page, [options]) {
     const chosen = pick(options, SCREENSHOT_OPTIONS) ?? {};
-    const pageSize = chosen.fullPage ? await page.evaluate(() => ({
-      width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight,
-    })) : undefined;
+    const pageSize = chosen.fullPage
+      ? await page.evaluate(() => ({
+          width: document.documentElement.scrollWidth,
+          height: document.documentElement.scrollHeight,
+        }))
+      : undefined;
     checkCapture({ clip: chosen.clip, pageSize, deviceScaleFactor: page.viewport()?.deviceScaleFactor });
     const bytes = await page.screenshot(chosen);
     return { base64: Buffer.from(bytes).toString('base64') };
@@ -214,20 +241,36 @@ export const SERVED_HANDLE_METHODS = {
     await handle.click(chosen);
     return null;
   },
-  async hover(run, entry, handle) { await waitActionable(handle, 'hover', {}); await handle.hover(); return null; },
-  async focus(run, entry, handle) { await handle.focus(); return null; },
+  async hover(run, entry, handle) {
+    await waitActionable(handle, 'hover', {});
+    await handle.hover();
+    return null;
+  },
+  async focus(run, entry, handle) {
+    await handle.focus();
+    return null;
+  },
   async type(run, entry, handle, [text, options]) {
     await waitActionable(handle, 'type', {});
     await handle.type(String(text), pick(options, ['delay']));
     return null;
   },
-  async press(run, entry, handle, [key, options]) { await handle.press(String(key), pick(options, ['delay', 'text'])); return null; },
+  async press(run, entry, handle, [key, options]) {
+    await handle.press(String(key), pick(options, ['delay', 'text']));
+    return null;
+  },
   select: (run, entry, handle, values) => handle.select(...values.map(String)),
   evaluate: (run, entry, handle, [fn, ...args]) => handle.evaluate(pageFunction(fn, { elementFirst: true }), ...args),
-  $eval: (run, entry, handle, [selector, fn, ...args]) => handle.$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
-  $$eval: (run, entry, handle, [selector, fn, ...args]) => handle.$$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
-  async $(run, entry, handle, [selector]) { return run.handles.keep(entry, await handle.$(String(selector))); },
-  async $$(run, entry, handle, [selector]) { return (await handle.$$(String(selector))).map((h) => run.handles.keep(entry, h)); },
+  $eval: (run, entry, handle, [selector, fn, ...args]) =>
+    handle.$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
+  $$eval: (run, entry, handle, [selector, fn, ...args]) =>
+    handle.$$eval(String(selector), pageFunction(fn, { elementFirst: true }), ...args),
+  async $(run, entry, handle, [selector]) {
+    return run.handles.keep(entry, await handle.$(String(selector)));
+  },
+  async $$(run, entry, handle, [selector]) {
+    return (await handle.$$(String(selector))).map((h) => run.handles.keep(entry, h));
+  },
   boundingBox: (run, entry, handle) => handle.boundingBox(),
   isVisible: (run, entry, handle) => handle.isVisible(),
   async screenshot(run, entry, handle, [options]) {
@@ -236,5 +279,8 @@ export const SERVED_HANDLE_METHODS = {
     const bytes = await handle.screenshot(pick(options, SCREENSHOT_OPTIONS));
     return { base64: Buffer.from(bytes).toString('base64') };
   },
-  async dispose(run, entry, handle) { await handle.dispose(); return null; },
+  async dispose(run, entry, handle) {
+    await handle.dispose();
+    return null;
+  },
 };

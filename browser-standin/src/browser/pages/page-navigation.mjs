@@ -71,7 +71,7 @@ export async function navigate(entry, work, { earlier = false, snapshot }) {
   refused.catch(() => {});
   entry.onRefused = onRefused;
   const working = work();
-  working.catch(() => {});  // a refusal may answer first
+  working.catch(() => {}); // a refusal may answer first
   try {
     const response = await Promise.race([working, refused]);
     return response ? snapshot(response) : null;

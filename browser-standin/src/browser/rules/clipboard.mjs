@@ -22,11 +22,15 @@ const COPY_MS = 2000;
 export async function clipboardEmptier(page) {
   const session = await page.createCDPSession();
   await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-  return () => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the clipboard was not emptied within ${COPY_MS} ms`)), COPY_MS);
-    session.send('Runtime.evaluate', { expression: EMPTY, userGesture: true, returnByValue: true }).then(({ result }) => {
-      if (result?.value === true) resolve();
-      else reject(new Error('the clipboard could not be emptied'));
-    }, reject).finally(() => clearTimeout(timer));
-  });
+  return () =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the clipboard was not emptied within ${COPY_MS} ms`)), COPY_MS);
+      session
+        .send('Runtime.evaluate', { expression: EMPTY, userGesture: true, returnByValue: true })
+        .then(({ result }) => {
+          if (result?.value === true) resolve();
+          else reject(new Error('the clipboard could not be emptied'));
+        }, reject)
+        .finally(() => clearTimeout(timer));
+    });
 }

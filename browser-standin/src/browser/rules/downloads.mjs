@@ -25,6 +25,7 @@ export async function refuseDownloads(browser) {
       return () => listeners.delete(listener);
     },
     // A context other than the default one (a run's space) is told apart.
-    refuseIn: (browserContextId) => connection.send('Browser.setDownloadBehavior', { behavior: 'deny', eventsEnabled: true, browserContextId }),
+    refuseIn: (browserContextId) =>
+      connection.send('Browser.setDownloadBehavior', { behavior: 'deny', eventsEnabled: true, browserContextId }),
   };
 }

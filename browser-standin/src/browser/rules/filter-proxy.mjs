@@ -129,7 +129,8 @@ export class FilterProxy {
     } catch {
       return { problem: 'not an absolute address' };
     }
-    if (isLoopback(url.hostname) && Number(url.port || defaultPort(url)) === this.port) return { problem: 'the proxy itself' };
+    if (isLoopback(url.hostname) && Number(url.port || defaultPort(url)) === this.port)
+      return { problem: 'the proxy itself' };
     return { url, problem: this.problem(url.href) };
   }
 
@@ -149,7 +150,10 @@ export class FilterProxy {
     this.#reach(url.origin);
     const ready = this.#ready(url.origin);
     if (ready) {
-      ready.then(() => this.#send(req, res, url), () => res.destroy());
+      ready.then(
+        () => this.#send(req, res, url),
+        () => res.destroy(),
+      );
       return;
     }
     this.#send(req, res, url);
@@ -158,19 +162,22 @@ export class FilterProxy {
   #send(req, res, url) {
     const headers = { ...req.headers };
     for (const name of HOP_HEADERS) delete headers[name];
-    const outgoing = http.request({
-      host: url.hostname.replace(/^\[|\]$/g, ''),
-      port: url.port || 80,
-      method: req.method,
-      path: `${url.pathname}${url.search}`,
-      headers,
-      setHost: false,
-    }, (incoming) => {
-      const back = { ...incoming.headers };
-      for (const name of HOP_HEADERS) delete back[name];
-      res.writeHead(incoming.statusCode, incoming.statusMessage, back);
-      incoming.pipe(res);
-    });
+    const outgoing = http.request(
+      {
+        host: url.hostname.replace(/^\[|\]$/g, ''),
+        port: url.port || 80,
+        method: req.method,
+        path: `${url.pathname}${url.search}`,
+        headers,
+        setHost: false,
+      },
+      (incoming) => {
+        const back = { ...incoming.headers };
+        for (const name of HOP_HEADERS) delete back[name];
+        res.writeHead(incoming.statusCode, incoming.statusMessage, back);
+        incoming.pipe(res);
+      },
+    );
     outgoing.on('error', () => {
       if (!res.headersSent) res.writeHead(502, { connection: 'close' });
       res.end();
@@ -196,10 +203,14 @@ export class FilterProxy {
     const plain = new URL(`http://${url.hostname}:${port}`).origin;
     this.#reach(plain);
     const ready = Promise.all([this.#ready(url.origin), this.#ready(plain)]);
-    ready.then(() => this.#pipe(socket, url.hostname, port, (upstream) => {
-      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-      if (head.length > 0) upstream.write(head);
-    }), () => socket.destroy());
+    ready.then(
+      () =>
+        this.#pipe(socket, url.hostname, port, (upstream) => {
+          socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+          if (head.length > 0) upstream.write(head);
+        }),
+      () => socket.destroy(),
+    );
   }
 
   // A WebSocket handshake sent as a plain request with an Upgrade header.
@@ -212,14 +223,18 @@ export class FilterProxy {
       return;
     }
     this.#reach(url.origin);
-    Promise.resolve(this.#ready(url.origin)).then(() => this.#pipe(socket, url.hostname, Number(url.port || 80), (upstream) => {
-      const lines = [`${req.method} ${url.pathname}${url.search} HTTP/1.1`];
-      for (let i = 0; i < req.rawHeaders.length; i += 2) {
-        if (!/^proxy-/i.test(req.rawHeaders[i])) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
-      }
-      upstream.write(`${lines.join('\r\n')}\r\n\r\n`);
-      if (head.length > 0) upstream.write(head);
-    }), () => socket.destroy());
+    Promise.resolve(this.#ready(url.origin)).then(
+      () =>
+        this.#pipe(socket, url.hostname, Number(url.port || 80), (upstream) => {
+          const lines = [`${req.method} ${url.pathname}${url.search} HTTP/1.1`];
+          for (let i = 0; i < req.rawHeaders.length; i += 2) {
+            if (!/^proxy-/i.test(req.rawHeaders[i])) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+          }
+          upstream.write(`${lines.join('\r\n')}\r\n\r\n`);
+          if (head.length > 0) upstream.write(head);
+        }),
+      () => socket.destroy(),
+    );
   }
 
   #pipe(socket, hostname, port, opened) {

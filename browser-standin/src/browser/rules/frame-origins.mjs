@@ -24,7 +24,8 @@ async function frameProblem(frame, domainsAllowed) {
   } catch (err) {
     return `${url}: its origin could not be read (${err.message})`;
   }
-  if (origin === 'null') return url === 'about:blank' || url === 'about:srcdoc' ? undefined : `${url}: its document has an opaque origin`;
+  if (origin === 'null')
+    return url === 'about:blank' || url === 'about:srcdoc' ? undefined : `${url}: its document has an opaque origin`;
   const problem = loadProblem(origin, { domainsAllowed });
   return problem && `${url} (a document of ${origin}): ${problem}`;
 }
