@@ -87,6 +87,7 @@ export default [
     // Functions sent to the page as text: they run in the browser and see
     // none of Node's globals (and none of the module's scope).
     files: [
+      'src/browser/context/page-clip.mjs',
       'src/browser/context/page-collect.mjs',
       'src/browser/context/page-controls.mjs',
       'src/browser/context/page-marks.mjs',

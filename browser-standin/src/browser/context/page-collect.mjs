@@ -1,10 +1,11 @@
 // The function that runs inside the page for get_page_context and gathers the
 // chosen categories. It is sent to the page as text, with the finders of
-// controls and of text and the page's marks as arguments, so it uses nothing
+// controls and of text, the page's marks and the clip as arguments, so it uses nothing
 // from this module's scope. Controls and text come whole, each control with
 // its rank and identity; the application chooses what fits. The skeleton is
 // "brief" (landmarks and headings) or "full" (the element tree).
 import { randomUUID } from 'node:crypto';
+import { clipText } from './page-clip.mjs';
 import { findControls } from './page-controls.mjs';
 import { pageMarks } from './page-marks.mjs';
 import { readText } from './page-text.mjs';
@@ -19,13 +20,10 @@ export function collectPage(
   controlFinder,
   textReader,
   markPage,
+  clip,
 ) {
   const want = new Set(categories);
   const marks = marksKey ? markPage(marksKey) : undefined;
-  const clip = (text, max = 80) => {
-    const clean = (text ?? '').replace(/\s+/g, ' ').trim();
-    return clean.length > max ? `${clean.slice(0, max - 1)}…` : clean;
-  };
   const esc = (value) => CSS.escape(value);
   const unique = (selector, el) => {
     try {
@@ -207,8 +205,8 @@ export function collectPage(
     result.skeleton = lines.join('\n');
   }
 
-  if (controls) result.controls = controlFinder(limits.controls, marks, from.interactive);
-  if (text) result.text = textReader({ ...limits.text, skip: from.text ?? 0 }, marks);
+  if (controls) result.controls = controlFinder(limits.controls, marks, from.interactive, clip);
+  if (text) result.text = textReader({ ...limits.text, skip: from.text ?? 0 }, marks, clip);
   if (marks) result.boxes = marks.boxes;
 
   if (want.has('forms')) {
@@ -310,5 +308,5 @@ export function collectPage(
 
 // The expression evaluated in the page for one description.
 export function collectScript(choice) {
-  return `(${collectPage})(${JSON.stringify({ marksKey: MARKS_KEY, ...choice })}, ${findControls}, ${readText}, ${pageMarks})`;
+  return `(${collectPage})(${JSON.stringify({ marksKey: MARKS_KEY, ...choice })}, ${findControls}, ${readText}, ${pageMarks}, ${clipText})`;
 }

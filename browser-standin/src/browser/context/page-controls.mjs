@@ -10,8 +10,9 @@
 // marks (page-marks.mjs) gives each control its identity and container.
 // Sent to the page as text, so it uses nothing from this module's scope.
 // from: with it, the visible controls in document order from that index on
-// (a page of a description that did not hold them all), ranks aside.
-export function findControls(maxItems, marks, from) {
+// (a page of a description that did not hold them all), ranks aside;
+// clip: the description's one clip (page-clip.mjs).
+export function findControls(maxItems, marks, from, clip) {
   const WIDGET_ROLES = new Set([
     'button',
     'link',
@@ -69,10 +70,6 @@ export function findControls(maxItems, marks, from) {
     'range',
   ]);
   const SKIP = new Set(['script', 'style', 'noscript', 'template', 'head']);
-  const clip = (text, max = 80) => {
-    const clean = (text ?? '').replace(/\s+/g, ' ').trim();
-    return clean.length > max ? `${clean.slice(0, max - 1)}…` : clean;
-  };
   const shown = (el) => el.checkVisibility({ visibilityProperty: true });
   // Frames have classes of their own, so shadow roots are told by their shape.
   const isShadowRoot = (node) => node.nodeType === 11 && node.host !== undefined;

@@ -6,8 +6,9 @@
 // repeated lines are kept; block and inline-block boundaries separate words.
 // Each line comes with its container (page-marks.mjs), for `changes`. Sent to
 // the page as text, so it uses nothing from this module's scope.
-// skip: lines read and left out first (a page on from an earlier answer).
-export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks) {
+// skip: lines read and left out first (a page on from an earlier answer);
+// clip: the description's one clip (page-clip.mjs).
+export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks, clip) {
   const SKIP = new Set([
     'script',
     'style',
@@ -28,10 +29,6 @@ export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks) {
     'button, label, summary, [role="button"], [role="switch"], [role="slider"], [role="tab"], [role="menuitem"], ' +
     '[role="option"], [role="combobox"], [contenteditable]:not([contenteditable="false"])';
   const REGION = '[role="status"], [role="alert"], [aria-live]:not([aria-live="off"]), output';
-  const clip = (text, max) => {
-    const clean = text.replace(/\s+/g, ' ').trim();
-    return clean.length > max ? `${clean.slice(0, max - 1)}…` : clean;
-  };
   const root = document.querySelector('main, [role="main"]') ?? document.body;
   if (!root) return { lines: [], boxes: [], total: 0, unread: false };
 
