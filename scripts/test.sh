@@ -6,9 +6,11 @@ scripts/setup.sh
 scripts/build.sh
 
 # ---- Style (the stand-in: prettier, eslint; C++: layout, clang-tidy), and
-# the paths the documents name, before the long stages ----------------------
+# the paths the documents name and the commit convention, before the long
+# stages -------------------------------------------------------------------
 scripts/check-style.sh
 node scripts/check-docs.mjs
+scripts/check-commits.sh
 
 echo "== unit tests"
 ctest --test-dir build --output-on-failure -j2
