@@ -15,6 +15,7 @@ import { refuseDownloads } from '../rules/downloads.mjs';
 import { FilterProxy } from '../rules/filter-proxy.mjs';
 import { SpacePool, readySpace } from './page-pool.mjs';
 import { lockDownProfile } from './profile-modes.mjs';
+import { ProfileBrowser } from './profile-browser.mjs';
 import { watchRenderers } from './renderer-memory.mjs';
 import { redactAddress } from '../../secret-names.mjs';
 
@@ -117,6 +118,7 @@ export function engineOptions(env = process.env) {
 }
 
 export class BrowserEngine {
+  // Each profile's browser (profile-browser.mjs), by profile id.
   #profiles = new Map();
   // Each browser's refused downloads (downloads.mjs).
   #downloads = new WeakMap();
@@ -134,20 +136,7 @@ export class BrowserEngine {
   #entry(profileId) {
     let entry = this.#profiles.get(profileId);
     if (!entry) {
-      entry = {
-        browser: undefined,
-        users: 0,
-        timer: undefined,
-        activeTab: undefined,
-        activeHolder: undefined,
-        generation: 0,
-        ended: Promise.resolve(),
-        runs: new Map(),
-        spaceOf: new WeakMap(),
-        openers: new Map(),
-        activeSpace: undefined,
-        retired: new Set(),
-      };
+      entry = new ProfileBrowser();
       this.#profiles.set(profileId, entry);
     }
     return entry;
@@ -310,7 +299,7 @@ export class BrowserEngine {
       if (entry.current === browser) entry.ended = endProcessGroup(browser.process(), pid);
       if (entry.browser && entry.current === browser) {
         entry.browser = undefined;
-        this.#forgetSpaces(entry);
+        entry.forget();
         this.log.info(`[Browser] The browser of profile ${profileId} went away; its processes are ended`);
       }
     });
@@ -437,22 +426,6 @@ export class BrowserEngine {
     return work.catch(() => {});
   }
 
-  // The browser has gone or is going: its spaces' proxies close with it.
-  #forgetSpaces(entry) {
-    const spaces = new Set([entry.activeSpace, ...entry.retired, ...[...entry.runs.values()].map((run) => run.space)]);
-    for (const space of spaces) space?.abandon();
-    entry.activeTab = undefined;
-    entry.activeHolder = undefined;
-    entry.activeSpace = undefined;
-    entry.runs.clear();
-    entry.openers.clear();
-    entry.retired.clear();
-    entry.pages?.close();
-    entry.pages = undefined;
-    entry.browserSession = undefined;
-    entry.emptyClipboard = undefined;
-  }
-
   // Starts the profile's browser ahead of its first use, with its ready pages;
   // it closes when idle like any other. A failure is logged, and the first
   // request that needs the browser tries again.
@@ -481,7 +454,7 @@ export class BrowserEngine {
       Promise.all(spaces.map((space) => space.carryOut().catch(() => {}))),
       new Promise((resolve) => setTimeout(resolve, 2000)),
     ]);
-    this.#forgetSpaces(entry);
+    entry.forget();
     clearTimeout(entry.timer);
     // Taken now: a browser started meanwhile gets a proxy of its own.
     const { proxy } = entry;
