@@ -4,25 +4,18 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { DEFAULT_CHROMIUM } from '../src/browser/engine/engine.mjs';
 import { waitActionable } from '../src/browser/pages/page-actionable.mjs';
 import { SERVED_HANDLE_METHODS, SERVED_PAGE_METHODS } from '../src/browser/pages/page-methods.mjs';
+import { CHROMIUM, launchChromium } from './support/chromium.mjs';
 import { setUpSuite } from './support/suite.mjs';
 
-const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;
 const skip = !fs.existsSync(CHROMIUM) && `no Chromium at ${CHROMIUM}`;
 let browser;
 let page;
 
 setUpSuite(async (onEnd) => {
   if (skip) return;
-  const { default: puppeteer } = await import('puppeteer-core');
-  browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    pipe: true,
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-  });
+  browser = await launchChromium();
   onEnd(() => browser.close());
   page = await browser.newPage();
 });

@@ -7,10 +7,9 @@ import { test } from 'node:test';
 import { createPageMemory } from '../src/browser/context/page-changes.mjs';
 import { collectScript } from '../src/browser/context/page-collect.mjs';
 import { unchangedScript, watchScript } from '../src/browser/context/page-watch.mjs';
-import { DEFAULT_CHROMIUM } from '../src/browser/engine/engine.mjs';
+import { CHROMIUM, launchChromium } from './support/chromium.mjs';
 import { setUpSuite } from './support/suite.mjs';
 
-const CHROMIUM = process.env.QUILLET_CHROMIUM || DEFAULT_CHROMIUM;
 const LIMITS = {
   items: 1000,
   controls: 5000,
@@ -23,13 +22,7 @@ let page;
 
 setUpSuite(async (onEnd) => {
   if (!fs.existsSync(CHROMIUM)) return;
-  const { default: puppeteer } = await import('puppeteer-core');
-  browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    pipe: true,
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
-  });
+  browser = await launchChromium();
   onEnd(() => browser.close());
   page = await browser.newPage();
 });

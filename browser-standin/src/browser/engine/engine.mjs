@@ -57,18 +57,21 @@ function childBrowsers() {
 // also that of a browser still starting (the stand-in may stop while the
 // browser it started ahead of use is not up yet).
 process.on('exit', () => {
-  for (const pid of new Set([...live, ...childBrowsers()])) {
+  for (const pid of new Set([...live, ...childBrowsers()])) killGroup(pid);
+});
+
+// Kills a browser's process group, or the process alone where it leads none.
+function killGroup(pid) {
+  try {
+    process.kill(-pid, 'SIGKILL');
+  } catch {
     try {
-      process.kill(-pid, 'SIGKILL');
+      process.kill(pid, 'SIGKILL');
     } catch {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        /* already gone */
-      }
+      /* already gone */
     }
   }
-});
+}
 
 // Chromium's own ways around the proxy are closed: loopback is proxied too
 // (Chromium bypasses it by default) and WebRTC sends no UDP outside the proxy.
@@ -91,15 +94,7 @@ export const BROWSER_RULE_FLAGS = [
 // gone, so that the profile's lock is free.
 async function endProcessGroup(child, pid) {
   if (!pid) return;
-  try {
-    process.kill(-pid, 'SIGKILL');
-  } catch {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      /* already gone */
-    }
-  }
+  killGroup(pid);
   live.delete(pid);
   if (child && child.exitCode === null && child.signalCode === null) {
     await Promise.race([
