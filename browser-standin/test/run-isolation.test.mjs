@@ -131,6 +131,57 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
     }
   });
 
+  test("an ended run's workers stop, even those that replaced their own close; its kept page goes on", async (t) => {
+    // In the page of the own host: a dedicated worker that starts a nested one,
+    // both hostile to being closed, and a shared worker; each and the page tick
+    // on a path of their own.
+    function tickForever(own) {
+      const hostile = `self.close = () => {}; WorkerGlobalScope.prototype.close = () => {};
+        Reflect.apply = () => {}; Function.prototype.call = () => {};`;
+      const blobWorker = (code) => URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+      const tick = (route) => `setInterval(() => fetch(${JSON.stringify(own + route)}).catch(() => {}), 100);`;
+      const nested = blobWorker(hostile + tick('/tick-nested'));
+      new Worker(blobWorker(`${hostile} ${tick('/tick-dedicated')} new Worker(${JSON.stringify(nested)});`));
+      new SharedWorker(`${own}/worker.js?every&target=${encodeURIComponent(`${own}/tick-shared`)}`);
+      setInterval(() => fetch(`${own}/tick-page`).catch(() => {}), 100);
+      return 'ticking';
+    }
+    const TICKS = ['/tick-dedicated', '/tick-nested', '/tick-shared', '/tick-page'];
+    const ticksSince = (since) => {
+      const reached = own.counts.requests.slice(since);
+      return Object.fromEntries(TICKS.map((route) => [route, reached.filter((p) => p === route).length]));
+    };
+    const first = own.counts.requests.length;
+    const started = await run(
+      [own.address],
+      `
+    const page = await pages.create();
+    await page.goto(${JSON.stringify(`${own.origin}/`)});
+    const state = await page.evaluate(${tickForever.toString()}, ${JSON.stringify(own.origin)});
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    return state;`,
+    );
+    assert.equal(started, 'ticking');
+    const during = ticksSince(first);
+    t.diagnostic(`ticks during the run: ${JSON.stringify(during)}`);
+    for (const route of TICKS) assert.ok(during[route] > 0, `${route} ticked while its run held it`);
+    // The next run takes the kept tab under the same rules: its page ticks on, its workers do not.
+    await sleep(300);
+    const since = own.counts.requests.length;
+    const taken = await run(
+      [own.address],
+      `
+    const page = await pages.active();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return page.url();`,
+    );
+    assert.equal(taken, `${own.origin}/`);
+    const later = ticksSince(since);
+    t.diagnostic(`ticks while the next run held the kept tab: ${JSON.stringify(later)}`);
+    assert.ok(later['/tick-page'] > 0, 'the kept page goes on');
+    assert.deepEqual([later['/tick-dedicated'], later['/tick-nested'], later['/tick-shared']], [0, 0, 0]);
+  });
+
   test("an answer too large for the browser's pipe fails its own run; the next run is served", async (t) => {
     // Made into one message, such an answer takes the renderer past its memory bound too, mostly
     // before the message is sent: either bound fails the run (the pipe's own is tested in browser-pipe.test.mjs).

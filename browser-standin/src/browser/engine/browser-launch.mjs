@@ -8,6 +8,7 @@
 // everything else goes on.
 import { spawn } from 'node:child_process';
 import { PopupGate } from '../rules/popup-gate.mjs';
+import { WorkerStopper } from '../rules/worker-stopper.mjs';
 
 // Far above any answer the application lets through to a tool (16 MB) or a
 // capture it allows (8192 x 8192 px), far below the 512 M characters of a
@@ -115,8 +116,9 @@ export class BoundedPipeTransport {
 
 // Starts Chromium in a process group of its own and connects to it; each
 // window a page opens waits before its first request for popups.judge
-// (popup-gate.mjs). Returns { browser, child }; browser.process() gives the child as a
-// launched browser's would.
+// (popup-gate.mjs), and each dedicated worker can be stopped later
+// (worker-stopper.mjs). Returns { browser, child, workers }; browser.process()
+// gives the child as a launched browser's would.
 export async function launchBrowser({ executablePath, userDataDir, args, protocolTimeout, onOversized, popups }) {
   const { default: puppeteer } = await import('puppeteer-core');
   // Chromium's popup blocker stays on: a page opens a window only on a user's
@@ -138,7 +140,8 @@ export async function launchBrowser({ executablePath, userDataDir, args, protoco
   // Its own messages are not kept: a busy browser would fill the pipe.
   child.stderr.resume();
   child.stderr.on('error', () => {});
-  const transport = new PopupGate(new BoundedPipeTransport(child.stdio[3], child.stdio[4], { onOversized }), popups);
+  const workers = new WorkerStopper(new BoundedPipeTransport(child.stdio[3], child.stdio[4], { onOversized }));
+  const transport = new PopupGate(workers, popups);
   let browser;
   try {
     browser = await Promise.race([
@@ -154,5 +157,5 @@ export async function launchBrowser({ executablePath, userDataDir, args, protoco
     throw err;
   }
   Object.defineProperty(browser, 'process', { value: () => child });
-  return { browser, child };
+  return { browser, child, workers };
 }

@@ -243,10 +243,11 @@ export class BrowserEngine {
     }
     const started = Date.now();
     let browser;
+    let workers;
     try {
       // The driver is loaded on first use, so that the application serves
       // javascript tools even where it is not installed.
-      ({ browser } = await launchBrowser({
+      ({ browser, workers } = await launchBrowser({
         executablePath: this.executablePath,
         userDataDir,
         args,
@@ -318,7 +319,8 @@ export class BrowserEngine {
     }
     const log = (line) => this.log.info(line);
     const prepare = (browserContextId) => this.#downloads.get(browser).refuseIn(browserContextId);
-    entry.pages = new SpacePool(browser, () => readySpace(browser, browserSession, { log, prepare }));
+    const stopWorkers = (browserContextId) => workers.stop(browserContextId);
+    entry.pages = new SpacePool(browser, () => readySpace(browser, browserSession, { log, prepare, stopWorkers }));
     this.log.info(`[Browser] Chromium started for profile ${profileId} in ${Date.now() - started} ms (pid ${pid})`);
     return browser;
   }

@@ -10,8 +10,8 @@ export const READY_SPACES = 2;
 
 // A fresh space with its first page; the page loads nothing until a run
 // holds the space.
-export async function readySpace(browser, browserSession, { log, prepare }) {
-  const space = await RunSpace.open(browser, browserSession, { log, prepare });
+export async function readySpace(browser, browserSession, options) {
+  const space = await RunSpace.open(browser, browserSession, options);
   try {
     return { space, page: await space.newPage() };
   } catch (err) {

@@ -67,12 +67,16 @@ export class RunSpace {
   #cookies = [];
   #session;
   #holders = 0;
+  #stopWorkers;
 
   // browserSession: a CDP session on the browser itself, for the cookie jars;
-  // prepare(browserContextId): what every context needs before its first page.
-  static async open(browser, browserSession, { log, prepare }) {
+  // prepare(browserContextId): what every context needs before its first page;
+  // stopWorkers(browserContextId): stops the context's dedicated workers
+  // (worker-stopper.mjs).
+  static async open(browser, browserSession, { log, prepare, stopWorkers }) {
     const space = new RunSpace();
     space.#browserSession = browserSession;
+    space.#stopWorkers = stopWorkers;
     space.proxy = await new FilterProxy({ log, firstReach: (origin) => space.#boundStorage(origin) }).start();
     try {
       space.context = await browser.createBrowserContext({
@@ -162,8 +166,17 @@ export class RunSpace {
   }
 
   // What the space's workers and stored responses would carry into a later
-  // holder's time (leftovers.mjs).
+  // holder's time: its dedicated and shared workers stop, its service workers
+  // and stored responses are cleared (leftovers.mjs). Its pages stay.
   async clearLeftovers() {
+    const contextId = this.context?.id;
+    if (!contextId) return;
+    const { targetInfos } = await this.#browserSession.send('Target.getTargets');
+    const shared = targetInfos.filter((info) => info.type === 'shared_worker' && info.browserContextId === contextId);
+    await Promise.all([
+      this.#stopWorkers?.(contextId),
+      ...shared.map(({ targetId }) => this.#browserSession.send('Target.closeTarget', { targetId }).catch(() => {})),
+    ]);
     const session = await this.#liveSession();
     if (session && this.proxy) await clearLeftovers(session, this.proxy.takeReached());
   }
