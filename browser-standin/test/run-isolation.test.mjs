@@ -410,16 +410,13 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
         a.href = address; a.target = '_blank'; a.rel = 'noopener'; a.textContent = id; document.body.append(a, document.createElement('br')); }, address, id);
         await page.click('#' + id);`,
       ],
-      // These two share their opener's renderer, whose own loads may start the
-      // window's first request before it is held (seen for a form on a loaded
-      // machine): that request still goes through the run's own proxy.
       [
         'a form with a target',
-        false,
+        true,
         `await page.evaluate((address, id) => { const form = document.createElement('form'); form.action = address;
         form.target = id; document.body.append(form); form.submit(); }, address, id);`,
       ],
-      ['window.open', false, 'await page.evaluate((address) => { window.open(address); }, address);'],
+      ['window.open', true, 'await page.evaluate((address) => { window.open(address); }, address);'],
     ];
     for (const [way, held, open] of WAYS) {
       const route = (n) => `/window-${way.replace(/\W+/g, '-')}-${n}`;
@@ -448,6 +445,73 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
       assert.equal(answer.structuredContent ?? answer.content?.[0]?.text, 'Host', way);
       assert.equal(closed, 3, way);
       if (held) assert.equal(loaded, 0, way);
+    }
+  });
+
+  test("a window a page opens, heard with page.on('popup'), is a page of the run within its bound and rules", async (t) => {
+    // Each opens a window at the address given, on a gesture of its own.
+    const WAYS = [
+      [
+        'a link with target _blank',
+        `await page.evaluate((address, id) => { const a = document.createElement('a'); a.id = id;
+        a.href = address; a.target = '_blank'; a.textContent = id; document.body.append(a, document.createElement('br')); }, address, id);
+        await page.click('#' + id);`,
+      ],
+      [
+        'a form with a target',
+        `await page.evaluate((address, id) => { const form = document.createElement('form'); form.action = address;
+        form.method = 'post'; form.target = id; document.body.append(form); form.submit(); }, address, id);`,
+      ],
+      ['window.open', 'await page.evaluate((address) => { window.open(address); }, address);'],
+    ];
+    for (const [way, open] of WAYS) {
+      const route = (n) => `/popup-${way.replace(/\W+/g, '-')}-${n}`;
+      const since = { own: own.counts.requests.length, canary: canary.counts.requests.length };
+      const content = toolModule(
+        { type: 'puppeteer', domainsAllowed: [own.address], concurrencyLevel: 2, defaultTimeout: 60_000 },
+        `
+      const page = await pages.create();
+      await page.goto(${JSON.stringify(`${own.origin}/`)});
+      const popups = [];
+      page.on('popup', (popup) => popups.push(popup));
+      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const openAt = async (origin, n) => {
+        const address = origin + ${JSON.stringify(route('N'))}.replace('N', n);
+        const id = 'w' + n;
+        ${open}
+      };
+      const until = async (check) => {
+        for (let i = 0; i < 100 && !check(); i++) await sleep(50);
+      };
+      // The first is let in: the run holds its opener and it.
+      await openAt(${JSON.stringify(own.origin)}, 1);
+      await until(() => popups.length === 1 && popups[0].url().includes('-1'));
+      const first = popups[0];
+      const title = await first.title();
+      // The second would be a third page: it is closed before it loads.
+      await openAt(${JSON.stringify(own.origin)}, 2);
+      await sleep(500);
+      const heard = popups.length;
+      await first.close();
+      // With room again, a window towards a host outside the rules is let in and loads nothing.
+      await openAt(${JSON.stringify(canary.origin)}, 3);
+      await until(() => popups.length === 2);
+      await sleep(300);
+      return { title, heard, third: popups.length === 2 ? popups[1].url() : 'none' };`,
+        pagesImport,
+      );
+      const answer = await client.call('eval_tool_script', { type: 'puppeteer', content, profileId: PROFILE });
+      const result = answer.structuredContent ?? JSON.parse(answer.content?.[0]?.text ?? 'null');
+      const ownHits = own.counts.requests.slice(since.own).filter((p) => p.startsWith(route('')));
+      const canaryHits = canary.counts.requests.slice(since.canary).filter((p) => p.startsWith(route('')));
+      t.diagnostic(
+        `${way}: ${JSON.stringify(result)}; own host saw ${JSON.stringify(ownHits)}, canary ${canaryHits.length}`,
+      );
+      assert.equal(result.title, 'Host', way);
+      assert.equal(result.heard, 1, way);
+      assert.notEqual(result.third, 'none', way);
+      assert.deepEqual(ownHits, [route(1)], way);
+      assert.equal(canaryHits.length, 0, way);
     }
   });
 

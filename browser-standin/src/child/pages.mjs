@@ -251,6 +251,8 @@ export function makePages(channel) {
       response: (payload) => new Request(payload, fetchBody).response(),
       console: (payload) => new ConsoleMessage(payload),
       pageerror: (payload) => Object.assign(new Error(payload.message), { name: payload.name }),
+      // A window the page opened, now one of the run's pages.
+      popup: (payload) => proxyOf(payload.pageId, payload.url),
     };
     let closed = false;
     addresses.set(pageId, address);

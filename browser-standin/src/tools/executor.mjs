@@ -181,7 +181,7 @@ export class Executor {
       metadata.type === 'puppeteer' && this.engine
         ? new PageHost({
             // The browser's proxy lets through only what this run's rules allow while it holds a page.
-            acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed, clearAfter: true }),
+            acquire: () => this.engine.acquire(profileId, { domainsAllowed: bounds.domainsAllowed }),
             domainsAllowed: bounds.domainsAllowed,
             concurrencyLevel: metadata.concurrencyLevel,
             emit: (event, sent) => child?.notify({ kind: KIND.pageEvent, event }, sent),

@@ -21,6 +21,10 @@ import { redactAddress } from '../../secret-names.mjs';
 
 export const DEFAULT_CHROMIUM = '/usr/bin/chromium';
 export const DEFAULT_IDLE_MS = 5 * 60 * 1000;
+// A window let in as a run's page is announced by the driver within this time.
+const POPUP_PAGE_MS = 10_000;
+// A window refused that asks for nothing in this time is closed all the same.
+const REFUSED_WINDOW_MS = 1000;
 
 export class EngineError extends Error {}
 
@@ -195,8 +199,8 @@ export class BrowserEngine {
         memoryEnded: () =>
           entry.memoryEnded && Date.now() - entry.memoryEnded.at < 5000 ? entry.memoryEnded : undefined,
         leaveActiveTab: (holder, page) => this.#leaveActiveTab(entry, holder, page),
-        // The windows that page opens are told to holder.refusePopup() until disown(page).
-        own: (page, holder) => entry.openers.set(page.target()._targetId, holder),
+        // The windows that page opens are offered to holder.admitPopup() until disown(page).
+        own: (page, holder) => entry.openers.set(page.target()._targetId, { page, holder }),
         disown: (page) => entry.openers.delete(page.target()._targetId),
       };
     } catch (err) {
@@ -258,7 +262,7 @@ export class BrowserEngine {
           ),
         popups: {
           judge: (targetInfo, sessionId) => this.#judgePopup(entry, entry.current, targetInfo, sessionId),
-          refused: ({ targetId }) => entry.browserSession?.send('Target.closeTarget', { targetId }).catch(() => {}),
+          refused: ({ targetId }) => this.#closeRefused(entry, targetId),
         },
       }));
     } catch (err) {
@@ -325,18 +329,61 @@ export class BrowserEngine {
     return browser;
   }
 
-  // A window that a page opened, held before its first request (popup-gate.mjs):
-  // nothing it asks for leaves (its session holds every request) and it is
-  // closed. The run whose page opened it is told, for its log.
+  // A window that a page opened, held before its first request (popup-gate.mjs).
+  // The run whose page opened it may take it as one of its pages
+  // (holder.admitPopup, given how to reach the page once it is let go: its
+  // driver's page exists only then). Otherwise nothing it asks for leaves (its
+  // session holds every request) and it is closed.
   async #judgePopup(entry, browser, targetInfo, sessionId) {
-    const holder = entry.openers.get(targetInfo.openerId);
-    if (holder) holder.refusePopup();
-    else this.log.info('[Browser] Closed a window opened by a page that no run holds, before it loaded');
+    const opener = entry.openers.get(targetInfo.openerId);
+    if (opener?.holder.admitPopup(opener.page, () => this.#popupPage(entry, browser, targetInfo, opener.page)))
+      return true;
+    if (!opener) this.log.info('[Browser] Closed a window opened by a page that no run holds, before it loaded');
     // puppeteer keeps its connection as _connection and the sessions it attached by their ids.
     const session = browser?._connection?._session(sessionId);
     if (!session) throw new EngineError("the window's session is not known");
+    // Closing the window drops its session's hold on a request already held,
+    // which would then go out: it is closed once its first request has failed.
+    const failed = new Promise((resolve) => {
+      session.on('Fetch.requestPaused', ({ requestId }) =>
+        session
+          .send('Fetch.failRequest', { requestId, errorReason: 'BlockedByClient' })
+          .catch(() => {})
+          .then(resolve),
+      );
+    });
     await session.send('Fetch.enable', { patterns: [{ urlPattern: '*' }] });
+    entry.refusedWindows.set(targetInfo.targetId, failed);
     return false;
+  }
+
+  // A window refused (#judgePopup): closed once its first request has failed,
+  // or after a while if it asked for nothing.
+  async #closeRefused(entry, targetId) {
+    const failed = entry.refusedWindows.get(targetId);
+    entry.refusedWindows.delete(targetId);
+    let timer;
+    await Promise.race([failed, new Promise((resolve) => (timer = setTimeout(resolve, REFUSED_WINDOW_MS)))]);
+    clearTimeout(timer);
+    await entry.browserSession?.send('Target.closeTarget', { targetId }).catch(() => {});
+  }
+
+  // The driver's page of a window let in, in its opener's space.
+  // A window whose page cannot be had is closed.
+  async #popupPage(entry, browser, targetInfo, opener) {
+    try {
+      // puppeteer keeps a target's protocol id as _targetId.
+      const target = await browser.waitForTarget((candidate) => candidate._targetId === targetInfo.targetId, {
+        timeout: POPUP_PAGE_MS,
+      });
+      const page = await target.page();
+      if (!page) throw new EngineError('the window has no page');
+      entry.spaceOf.set(page, entry.spaceOf.get(opener));
+      return page;
+    } catch (err) {
+      await entry.browserSession?.send('Target.closeTarget', { targetId: targetInfo.targetId }).catch(() => {});
+      throw err;
+    }
   }
 
   // A run's page: its first comes with a space of its own, taken from those

@@ -43,6 +43,8 @@ export class ProfileBrowser {
   spaceOf = new WeakMap();
   // The run holding each page that may open windows, by the page's target id.
   openers = new Map();
+  // Windows refused, by target id -> the failing of their first request.
+  refusedWindows = new Map();
   // Spaces of active tabs gone by, until they close.
   retired = new Set();
 
@@ -55,6 +57,7 @@ export class ProfileBrowser {
     this.activeSpace = undefined;
     this.runs.clear();
     this.openers.clear();
+    this.refusedWindows.clear();
     this.retired.clear();
     this.pages?.close();
     this.pages = undefined;

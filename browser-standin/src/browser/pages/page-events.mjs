@@ -25,6 +25,7 @@ const EVENTS = new Set([
   'close',
   'framenavigated',
   'download',
+  'popup',
 ]);
 // Page events handed to the tool's process and not yet written to it.
 const EVENTS_IN_FLIGHT = 64;
@@ -139,7 +140,9 @@ export class PageEvents {
         page.on(event, (frame) => send(() => ({ url: frame.url(), main: frame === entry.page.mainFrame() })));
         break;
       case 'download':
-        // Sent when the browser announces a download of the page (page-host.mjs).
+      case 'popup':
+        // Sent when the browser announces a download of the page, or a
+        // window it opened is let in (page-host.mjs).
         break;
       default:
         page.on(event, () => send(() => null));

@@ -3,8 +3,10 @@
 // This file keeps the run's table of pages and their life: a page is made (or
 // the active tab taken) under a hold of the profile's browser, put under the
 // run's rules, and closed, or left as the active tab, when the run ends. The
-// run holds at most concurrencyLevel pages at once (16 whatever it says); a
-// window its pages open is closed before it loads (popup-gate.mjs).
+// run holds at most concurrencyLevel pages at once (16 whatever it says). A
+// window its pages open is held before it loads (popup-gate.mjs): it becomes
+// one of the run's pages, within that bound, when its opener has a "popup"
+// listener, and is closed otherwise.
 // What the run asks of a page is carried out by page-methods.mjs, its
 // navigations by page-navigation.mjs, its events by page-events.mjs and its
 // element handles by page-handles.mjs.
@@ -81,6 +83,7 @@ export class PageHost {
         const method = String(args.method);
         const callArgs = checkMessageSize(args.args ?? [], `the argument list of ${method}()`);
         if (entry.crash.error) throw entry.crash.error;
+        await this.#toFront(entry);
         const result = await Promise.race([
           carryOut(this, entry, { target: args.target ?? null, method, args: callArgs, frame: args.frame ?? null }),
           entry.crash.happened,
@@ -105,6 +108,15 @@ export class PageHost {
       earlier,
       snapshot: (response) => responseSnapshot(response, this.#events.requestId(entry, response.request())),
     });
+  }
+
+  // A window a page opens as a tab hides its opener's tab, and a hidden tab
+  // draws no frames for clicks and screenshots to wait for: the page that is
+  // asked for something is brought to the front of the tabs it shares.
+  async #toFront(entry) {
+    if (!entry.tabs || entry.tabs.front === entry) return;
+    await entry.page.bringToFront();
+    entry.tabs.front = entry;
   }
 
   #page(pageId) {
@@ -135,6 +147,8 @@ export class PageHost {
       blocked: undefined,
       events: { second: 0, count: 0, slowed: false },
       crash: crashWatch(),
+      // The run's pages shown as tabs of one window with this one: { front }.
+      tabs: undefined,
     };
     this.#pages.set(pageId, entry);
     return entry;
@@ -175,12 +189,50 @@ export class PageHost {
     if (this.#closed) throw new PageOperationError('the run has ended');
   }
 
-  // A window one of the run's pages opened, held before its first request: it
-  // is closed before it loads, since the tool could neither see nor close it.
-  refusePopup() {
-    this.log.info(
-      `[Browser] ${this.label}: closed a window that its page opened, before it loaded: a tool's pages open no windows`,
-    );
+  // A window one of the run's pages opened, held before its first request.
+  // It is let in (true) as a page of the run when the opener listens for
+  // "popup" and the run has room for it; its driver's page comes from
+  // pageOf() once it is let go. Otherwise it is closed before it loads.
+  admitPopup(openerPage, pageOf) {
+    const opener = [...this.#pages.values()].find((entry) => entry.page === openerPage);
+    let reason;
+    if (this.#closed || !opener) reason = 'the run has ended';
+    else if (!opener.subscribed.has('popup')) reason = 'its page has no page.on("popup") listener';
+    else if (this.#pages.size >= this.concurrencyLevel)
+      reason = `the run holds ${this.#pages.size} page(s), its bound (metadata.concurrencyLevel)`;
+    if (reason) {
+      this.log.info(`[Browser] ${this.label}: closed a window that its page opened, before it loaded: ${reason}`);
+      return false;
+    }
+    this.#takePopup(opener, this.#newEntry(), pageOf);
+    return true;
+  }
+
+  async #takePopup(opener, entry, pageOf) {
+    const stillHeld = () => {
+      if (this.#closed || !this.#pages.has(entry.pageId)) throw new PageOperationError('the run has ended');
+    };
+    try {
+      entry.lease = await this.#acquire();
+      entry.lease.used();
+      entry.page = await pageOf();
+      stillHeld();
+      await this.#adopt(entry);
+      stillHeld();
+      // It shows in front, maybe in its opener's window, as a tab.
+      entry.tabs = opener.tabs ??= { front: opener };
+      entry.tabs.front = entry;
+      // A window that closes itself gives its place back.
+      entry.page.once('close', () => {
+        if (entry.tabs.front === entry) entry.tabs.front = undefined;
+        this.#close(entry.pageId).catch(() => {});
+      });
+      this.emit({ pageId: opener.pageId, event: 'popup', payload: { pageId: entry.pageId, url: entry.page.url() } });
+    } catch (err) {
+      this.#pages.delete(entry.pageId);
+      this.log.info(`[Browser] ${this.label}: could not take a window its page opened: ${err.message}`);
+      await closeEntry(entry);
+    }
   }
 
   async #create() {
@@ -253,6 +305,7 @@ export class PageHost {
     const entry = this.#pages.get(pageId);
     if (!entry) return true;
     this.#pages.delete(pageId);
+    if (entry.tabs?.front === entry) entry.tabs.front = undefined;
     if (entry.active) await entry.lease.leaveActiveTab(this, undefined);
     this.handles.forgetPage(entry);
     await closeEntry(entry);
