@@ -133,8 +133,8 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
 
   test("an ended run's workers stop, even those that replaced their own close; its kept page goes on", async (t) => {
     // In the page of the own host: a dedicated worker that starts a nested one,
-    // both hostile to being closed, and a shared worker; each and the page tick
-    // on a path of their own.
+    // both hostile to being closed, a busy one and a shared worker; each and
+    // the page tick on a path of their own.
     function tickForever(own) {
       const hostile = `self.close = () => {}; WorkerGlobalScope.prototype.close = () => {};
         Reflect.apply = () => {}; Function.prototype.call = () => {};`;
@@ -143,10 +143,17 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
       const nested = blobWorker(hostile + tick('/tick-nested'));
       new Worker(blobWorker(`${hostile} ${tick('/tick-dedicated')} new Worker(${JSON.stringify(nested)});`));
       new SharedWorker(`${own}/worker.js?every&target=${encodeURIComponent(`${own}/tick-shared`)}`);
+      // One that is nearly always busy, and says so through the page: it is
+      // stopped in the middle of its work.
+      const busy = new Worker(
+        blobWorker(`${hostile} const work = () => { postMessage('tick');
+        const end = Date.now() + 900; while (Date.now() < end); setTimeout(work, 0); }; work();`),
+      );
+      busy.onmessage = () => fetch(`${own}/tick-busy`).catch(() => {});
       setInterval(() => fetch(`${own}/tick-page`).catch(() => {}), 100);
       return 'ticking';
     }
-    const TICKS = ['/tick-dedicated', '/tick-nested', '/tick-shared', '/tick-page'];
+    const TICKS = ['/tick-dedicated', '/tick-nested', '/tick-shared', '/tick-busy', '/tick-page'];
     const ticksSince = (since) => {
       const reached = own.counts.requests.slice(since);
       return Object.fromEntries(TICKS.map((route) => [route, reached.filter((p) => p === route).length]));
@@ -179,7 +186,11 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
     const later = ticksSince(since);
     t.diagnostic(`ticks while the next run held the kept tab: ${JSON.stringify(later)}`);
     assert.ok(later['/tick-page'] > 0, 'the kept page goes on');
-    assert.deepEqual([later['/tick-dedicated'], later['/tick-nested'], later['/tick-shared']], [0, 0, 0]);
+    const workers = TICKS.filter((route) => route !== '/tick-page');
+    assert.deepEqual(
+      workers.map((route) => later[route]),
+      workers.map(() => 0),
+    );
   });
 
   test("an answer too large for the browser's pipe fails its own run; the next run is served", async (t) => {
