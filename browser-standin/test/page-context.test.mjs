@@ -27,6 +27,8 @@ function fakeEngine(pages = {}) {
       isClosed: () => closed,
       url: () => url,
       on() {},
+      // The driver's own session of the page, whose held requests the guard watches.
+      _client: () => ({ on() {} }),
       setRequestInterception: async () => {},
       goto: async (address) => {
         state.navigations.push(address);

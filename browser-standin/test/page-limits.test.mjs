@@ -16,6 +16,8 @@ function pageDouble() {
   const state = { disposed: 0, viewports: [] };
   const page = {
     setRequestInterception: async () => {},
+    // The driver's own session of the page, whose held requests the guard watches.
+    _client: () => ({ on() {} }),
     on() {},
     off() {},
     mainFrame: () => ({}),

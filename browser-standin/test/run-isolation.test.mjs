@@ -131,10 +131,11 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
     }
   });
 
-  test("an ended run's workers stop, even those that replaced their own close; its kept page goes on", async (t) => {
+  test("a run's workers' requests go out while it runs; at its end they stop, even those that replaced their own close; its kept page goes on", async (t) => {
     // In the page of the own host: a dedicated worker that starts a nested one,
     // both hostile to being closed, a busy one and a shared worker; each and
-    // the page tick on a path of their own.
+    // the page tick on a path of their own, each request let go while the run
+    // holds them.
     function tickForever(own) {
       const hostile = `self.close = () => {}; WorkerGlobalScope.prototype.close = () => {};
         Reflect.apply = () => {}; Function.prototype.call = () => {};`;
@@ -143,13 +144,12 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
       const nested = blobWorker(hostile + tick('/tick-nested'));
       new Worker(blobWorker(`${hostile} ${tick('/tick-dedicated')} new Worker(${JSON.stringify(nested)});`));
       new SharedWorker(`${own}/worker.js?every&target=${encodeURIComponent(`${own}/tick-shared`)}`);
-      // One that is nearly always busy, and says so through the page: it is
-      // stopped in the middle of its work.
-      const busy = new Worker(
-        blobWorker(`${hostile} const work = () => { postMessage('tick');
-        const end = Date.now() + 900; while (Date.now() < end); setTimeout(work, 0); }; work();`),
+      // One that is busy most of the time: its requests are announced late,
+      // and it is likely stopped in the middle of its work.
+      new Worker(
+        blobWorker(`${hostile} setInterval(() => { fetch(${JSON.stringify(`${own}/tick-busy`)}).catch(() => {});
+          const end = Date.now() + 60; while (Date.now() < end); }, 100);`),
       );
-      busy.onmessage = () => fetch(`${own}/tick-busy`).catch(() => {});
       setInterval(() => fetch(`${own}/tick-page`).catch(() => {}), 100);
       return 'ticking';
     }
@@ -171,7 +171,7 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
     assert.equal(started, 'ticking');
     const during = ticksSince(first);
     t.diagnostic(`ticks during the run: ${JSON.stringify(during)}`);
-    for (const route of TICKS) assert.ok(during[route] > 0, `${route} ticked while its run held it`);
+    for (const route of TICKS) assert.ok(during[route] >= 3, `${route} ticked while its run held it`);
     // The next run takes the kept tab under the same rules: its page ticks on, its workers do not.
     await sleep(300);
     const since = own.counts.requests.length;
