@@ -526,6 +526,34 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
     }
   });
 
+  test('a tool that clicks a window-opening link 40 times in a row keeps to its bound, and each click is served', async (t) => {
+    const since = own.counts.requests.length;
+    const link = encodeURIComponent('<a id="go" href="/click-flood" target="_blank">go</a>');
+    const started = Date.now();
+    const answer = await client.call('eval_tool_script', {
+      type: 'puppeteer',
+      profileId: PROFILE,
+      content: toolModule(
+        { type: 'puppeteer', domainsAllowed: [own.address], concurrencyLevel: 2, defaultTimeout: 60_000 },
+        `
+      const page = await pages.create();
+      await page.goto(${JSON.stringify(`${own.origin}/?html=${link}`)});
+      let heard = 0;
+      page.on('popup', () => { heard++; });
+      // Each refused window opens in front of the page for a moment: the next click still lands.
+      for (let i = 0; i < 40; i++) await page.click('#go');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return heard;`,
+        pagesImport,
+      ),
+    });
+    const heard = answer.structuredContent ?? Number(answer.content?.[0]?.text);
+    const loaded = own.counts.requests.slice(since).filter((p) => p === '/click-flood').length;
+    t.diagnostic(`40 clicks: ${heard} window(s) let in, ${loaded} loaded, in ${Date.now() - started} ms`);
+    assert.equal(heard, 1);
+    assert.equal(loaded, 1);
+  });
+
   test('logins stay across runs and a restart', async () => {
     const login = await run(
       [own.address],

@@ -112,7 +112,9 @@ export class PageHost {
 
   // A window a page opens as a tab hides its opener's tab, and a hidden tab
   // draws no frames for clicks and screenshots to wait for: the page that is
-  // asked for something is brought to the front of the tabs it shares.
+  // asked for something is brought to the front of the tabs it shares. Which
+  // tab is in front is known only after bringing one there (front), until a
+  // page of them opens another window.
   async #toFront(entry) {
     if (!entry.tabs || entry.tabs.front === entry) return;
     await entry.page.bringToFront();
@@ -147,7 +149,8 @@ export class PageHost {
       blocked: undefined,
       events: { second: 0, count: 0, slowed: false },
       crash: crashWatch(),
-      // The run's pages shown as tabs of one window with this one: { front }.
+      // The run's pages that may show as tabs of one window with this one:
+      // { front: the one brought to the front last, if still there }.
       tabs: undefined,
     };
     this.#pages.set(pageId, entry);
@@ -195,6 +198,11 @@ export class PageHost {
   // pageOf() once it is let go. Otherwise it is closed before it loads.
   admitPopup(openerPage, pageOf) {
     const opener = [...this.#pages.values()].find((entry) => entry.page === openerPage);
+    // The window may show as a tab in front of its opener's, let in or not.
+    if (opener) {
+      opener.tabs ??= { front: undefined };
+      opener.tabs.front = undefined;
+    }
     let reason;
     if (this.#closed || !opener) reason = 'the run has ended';
     else if (!opener.subscribed.has('popup')) reason = 'its page has no page.on("popup") listener';
@@ -219,9 +227,7 @@ export class PageHost {
       stillHeld();
       await this.#adopt(entry);
       stillHeld();
-      // It shows in front, maybe in its opener's window, as a tab.
-      entry.tabs = opener.tabs ??= { front: opener };
-      entry.tabs.front = entry;
+      entry.tabs = opener.tabs;
       // A window that closes itself gives its place back.
       entry.page.once('close', () => {
         if (entry.tabs.front === entry) entry.tabs.front = undefined;
