@@ -20,6 +20,9 @@ const REFUSED_BODY = 'refused by the browser rules of this run\n';
 // Origins remembered for clearing what they store; a run that reaches more
 // than this many has the oldest forgotten.
 const MAX_REACHED = 10_000;
+// The host names by which a connection reaches the proxy's own socket, which
+// listens on 127.0.0.1 alone (URL writes every form of an IPv4 address so).
+const REACH_THE_PROXY = new Set(['127.0.0.1', 'localhost', '0.0.0.0']);
 
 export class FilterProxy {
   #server;
@@ -121,7 +124,8 @@ export class FilterProxy {
   }
 
   // A request for the proxy itself (no absolute address) or for itself by
-  // address would loop; neither is a destination.
+  // address would loop; neither is a destination. Another loopback address
+  // with the same port is another socket, some page's host.
   #target(address) {
     let url;
     try {
@@ -129,7 +133,7 @@ export class FilterProxy {
     } catch {
       return { problem: 'not an absolute address' };
     }
-    if (isLoopback(url.hostname) && Number(url.port || defaultPort(url)) === this.port)
+    if (REACH_THE_PROXY.has(url.hostname) && Number(url.port || defaultPort(url)) === this.port)
       return { problem: 'the proxy itself' };
     return { url, problem: this.problem(url.href) };
   }
@@ -254,9 +258,4 @@ export class FilterProxy {
 
 function defaultPort(url) {
   return url.protocol === 'https:' ? 443 : 80;
-}
-
-function isLoopback(hostname) {
-  const bare = hostname.replace(/^\[|\]$/g, '');
-  return bare === 'localhost' || bare === '::1' || (net.isIPv4(bare) && bare.startsWith('127.'));
 }
