@@ -143,7 +143,10 @@ describe("a run's pages are a boundary", { skip: !hasChromium && 'needs Chromium
       const tick = (route) => `setInterval(() => fetch(${JSON.stringify(own + route)}).catch(() => {}), 100);`;
       const nested = blobWorker(hostile + tick('/tick-nested'));
       new Worker(blobWorker(`${hostile} ${tick('/tick-dedicated')} new Worker(${JSON.stringify(nested)});`));
-      new SharedWorker(`${own}/worker.js?every&target=${encodeURIComponent(`${own}/tick-shared`)}`);
+      // Kept, since a shared worker whose last port is collected ends by itself.
+      window.keptSharedWorker = new SharedWorker(
+        `${own}/worker.js?every&target=${encodeURIComponent(`${own}/tick-shared`)}`,
+      );
       // One that is busy most of the time: its requests are announced late,
       // and it is likely stopped in the middle of its work.
       new Worker(
