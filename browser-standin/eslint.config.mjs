@@ -92,6 +92,7 @@ export default [
       'src/browser/context/page-controls.mjs',
       'src/browser/context/page-marks.mjs',
       'src/browser/context/page-text.mjs',
+      'src/browser/context/page-tree.mjs',
       'src/browser/context/page-watch.mjs',
     ],
     languageOptions: { globals: globals.browser },

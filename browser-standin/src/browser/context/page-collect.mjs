@@ -1,6 +1,7 @@
 // The function that runs inside the page for get_page_context and gathers the
 // chosen categories. It is sent to the page as text, with the finders of
-// controls and of text, the page's marks and the clip as arguments, so it uses nothing
+// controls and of text, the page's marks, the clip and the drawn children of
+// a node as arguments, so it uses nothing
 // from this module's scope. Controls and text come whole, each control with
 // its rank and identity; the application chooses what fits. The skeleton is
 // "brief" (landmarks and headings) or "full" (the element tree).
@@ -9,6 +10,7 @@ import { clipText } from './page-clip.mjs';
 import { findControls } from './page-controls.mjs';
 import { pageMarks } from './page-marks.mjs';
 import { readText } from './page-text.mjs';
+import { drawnChildren } from './page-tree.mjs';
 
 // Where a page keeps its marks: a name of this process's own, so that no
 // page's script happens on it.
@@ -21,6 +23,7 @@ export function collectPage(
   textReader,
   markPage,
   clip,
+  childrenOf,
 ) {
   const want = new Set(categories);
   const marks = marksKey ? markPage(marksKey) : undefined;
@@ -205,8 +208,8 @@ export function collectPage(
     result.skeleton = lines.join('\n');
   }
 
-  if (controls) result.controls = controlFinder(limits.controls, marks, from.interactive, clip);
-  if (text) result.text = textReader({ ...limits.text, skip: from.text ?? 0 }, marks, clip);
+  if (controls) result.controls = controlFinder(limits.controls, marks, from.interactive, clip, childrenOf);
+  if (text) result.text = textReader({ ...limits.text, skip: from.text ?? 0 }, marks, clip, childrenOf);
   if (marks) result.boxes = marks.boxes;
 
   if (want.has('forms')) {
@@ -308,5 +311,5 @@ export function collectPage(
 
 // The expression evaluated in the page for one description.
 export function collectScript(choice) {
-  return `(${collectPage})(${JSON.stringify({ marksKey: MARKS_KEY, ...choice })}, ${findControls}, ${readText}, ${pageMarks}, ${clipText})`;
+  return `(${collectPage})(${JSON.stringify({ marksKey: MARKS_KEY, ...choice })}, ${findControls}, ${readText}, ${pageMarks}, ${clipText}, ${drawnChildren})`;
 }

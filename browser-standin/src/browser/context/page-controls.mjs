@@ -11,8 +11,9 @@
 // Sent to the page as text, so it uses nothing from this module's scope.
 // from: with it, the visible controls in document order from that index on
 // (a page of a description that did not hold them all), ranks aside;
-// clip: the description's one clip (page-clip.mjs).
-export function findControls(maxItems, marks, from, clip) {
+// clip: the description's one clip (page-clip.mjs); childrenOf: the drawn
+// children of a node (page-tree.mjs).
+export function findControls(maxItems, marks, from, clip, childrenOf) {
   const WIDGET_ROLES = new Set([
     'button',
     'link',
@@ -343,14 +344,6 @@ export function findControls(maxItems, marks, from, clip) {
   // Accessible names: aria-labelledby, aria-label, labels (without the
   // labelled control's own content), alt texts, and text from content
   // without what is not drawn.
-  const childrenOf = (node) => {
-    if (node.shadowRoot) return node.shadowRoot.childNodes;
-    if (node.localName === 'slot') {
-      const assigned = node.assignedNodes({ flatten: true });
-      return assigned.length ? assigned : node.childNodes;
-    }
-    return node.childNodes;
-  };
   const embeddedValue = (el) => {
     const tag = el.localName;
     if (tag === 'select') return [...el.selectedOptions].map((o) => o.textContent).join(' ');

@@ -7,8 +7,9 @@
 // Each line comes with its container (page-marks.mjs), for `changes`. Sent to
 // the page as text, so it uses nothing from this module's scope.
 // skip: lines read and left out first (a page on from an earlier answer);
-// clip: the description's one clip (page-clip.mjs).
-export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks, clip) {
+// clip: the description's one clip (page-clip.mjs); childrenOf: the drawn
+// children of a node (page-tree.mjs).
+export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks, clip, childrenOf) {
   const SKIP = new Set([
     'script',
     'style',
@@ -66,14 +67,6 @@ export function readText({ maxLines, maxChars, lineChars, skip = 0 }, marks, cli
   const flush = (block) => {
     if (/\S/.test(words)) push(`${prefixOf(block)}${words}`, block);
     words = '';
-  };
-  const childrenOf = (node) => {
-    if (node.shadowRoot) return node.shadowRoot.childNodes;
-    if (node.localName === 'slot') {
-      const assigned = node.assignedNodes({ flatten: true });
-      return assigned.length ? assigned : node.childNodes;
-    }
-    return node.childNodes;
   };
   const frameSelector = (el) => {
     if (el.id) return `#${CSS.escape(el.id)}`;

@@ -229,10 +229,9 @@ export class PageHost {
       stillHeld();
       entry.tabs = opener.tabs;
       // A window that closes itself gives its place back.
-      entry.page.once('close', () => {
-        if (entry.tabs.front === entry) entry.tabs.front = undefined;
-        this.#close(entry.pageId).catch(() => {});
-      });
+      const closed = () => this.#close(entry.pageId).catch(() => {});
+      entry.listeners.push(['close', closed]);
+      entry.page.on('close', closed);
       this.emit({ pageId: opener.pageId, event: 'popup', payload: { pageId: entry.pageId, url: entry.page.url() } });
     } catch (err) {
       this.#pages.delete(entry.pageId);
